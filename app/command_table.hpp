@@ -1,0 +1,97 @@
+#pragma once
+
+// The named commands that page scripts may call. Each command declares an
+// argument type whose `decode` runs before the body, on the calling thread:
+// a call whose arguments do not decode is rejected without running any
+// command code. Bodies run on the main thread or on the worker pool.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace corvane {
+
+// Results keep the member order they are built in.
+using Json = nlohmann::ordered_json;
+
+// Rejection text of a command: one plain string.
+using CommandOutcome = Result<Json, std::string>;
+
+// A page-created ordered channel. Thread-safe; messages arrive in send order.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  // False when the message could not be handed over (the page is gone).
+  virtual bool send(const Json& message) = 0;
+};
+
+// Thrown by Args while decoding; its text names the argument.
+class ArgumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Typed access to the arguments object of one call.
+class Args {
+ public:
+  Args(std::string command, const Json& object,
+       std::function<std::shared_ptr<Channel>(std::uint64_t id)> make_channel);
+
+  std::string string(std::string_view name) const;                    // required
+  std::optional<std::string> optional_string(std::string_view name) const;  // absent/null -> none
+  std::optional<bool> optional_bool(std::string_view name) const;
+  std::int64_t int64(std::string_view name) const;                     // integral, in range
+  const Json* any(std::string_view name) const;                        // absent -> nullptr
+  const Json& object(std::string_view name) const;                     // required JSON object
+  std::shared_ptr<Channel> channel(std::string_view name) const;       // required channel
+  [[noreturn]] void reject(std::string_view name, std::string_view expected) const;
+
+ private:
+  std::string command_;
+  const Json& object_;
+  std::function<std::shared_ptr<Channel>(std::uint64_t)> make_channel_;
+};
+
+struct NoArgs {
+  static NoArgs decode(const Args&) { return {}; }
+};
+
+enum class Runs { MainThread, Worker };
+
+class AppContext;  // app/app_context.hpp
+
+class CommandTable {
+ public:
+  using Body = std::function<CommandOutcome(AppContext&)>;
+  // Decodes the arguments and returns the bound body, or throws ArgumentError.
+  using Decoder = std::function<Body(const Args&)>;
+
+  template <class A>
+  void add(std::string name, Runs runs, std::function<CommandOutcome(AppContext&, A)> body) {
+    add_raw(std::move(name), runs, [body = std::move(body)](const Args& args) -> Body {
+      return [body, a = A::decode(args)](AppContext& ctx) { return body(ctx, a); };
+    });
+  }
+
+  void add_raw(std::string name, Runs runs, Decoder decoder);
+
+  struct Entry {
+    Runs runs;
+    Decoder decode;
+  };
+  const Entry* find(std::string_view name) const;  // exact, case-sensitive
+
+ private:
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
+}  // namespace corvane

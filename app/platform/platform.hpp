@@ -1,0 +1,121 @@
+#pragma once
+
+// The one seam between the application and the operating system's window,
+// web view, menu, dialogs and event loop. The GTK backend implements it for
+// Linux; the headless backend implements it for tests. Nothing outside
+// app/platform/<backend>/ includes a toolkit header.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace corvane::platform {
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// Saved size, position and flags of a window (the window-state file).
+struct WindowState {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t prev_x = 0;
+  std::int32_t prev_y = 0;
+  bool maximized = false;
+  bool visible = true;
+  bool decorated = true;
+  bool fullscreen = false;
+  friend bool operator==(const WindowState&, const WindowState&) = default;
+};
+
+struct WindowConfig {
+  std::string label;          // "main"
+  std::string title;          // "Corvane"
+  int width = 0, height = 0;  // logical pixels
+  int min_width = 0, min_height = 0;
+  Rgba background;
+  std::string url;            // first page
+  std::optional<WindowState> restore;
+};
+
+struct MenuItem {
+  enum class Kind { Item, Separator, Quit };
+  Kind kind = Kind::Item;
+  std::string id;    // empty for Separator and Quit
+  std::string text;  // empty for Separator
+};
+
+struct Menu {
+  std::string title;  // the one submenu
+  std::vector<MenuItem> items;
+};
+
+struct MessageDialog {
+  enum class Kind { Info, Warning, Error };
+  std::string title;
+  std::string message;
+  Kind kind = Kind::Info;
+  std::string ok_label;                      // empty: the platform's "OK"
+  std::optional<std::string> cancel_label;   // present: an OK/Cancel pair
+};
+
+// One call of a command from a page. `reply` may be called from any thread,
+// exactly once; the backend hops to its own thread as needed.
+struct PageCall {
+  std::string window_label;  // label of the window whose web view called
+  std::string page_url;      // top-level address of that web view, as loaded
+  std::string body;          // the JSON text the page script sent
+  std::function<void(bool ok, std::string json)> reply;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- event loop and threads ---------------------------------------------
+  // Creates the window, then calls `ready` on the main thread; returns when
+  // the loop ends, with the exit code. Failure to start is an error text.
+  virtual Result<int, std::string> run(const WindowConfig& window,
+                                       std::function<Status<std::string>()> ready) = 0;
+  // Runs `task` on the main thread. Thread-safe.
+  virtual void post(std::function<void()> task) = 0;
+  virtual void quit(int exit_code) = 0;
+  // Starts a new instance of the program and ends this one.
+  virtual void restart() = 0;
+
+  // --- the main window ----------------------------------------------------
+  virtual bool has_window(const std::string& label) const = 0;
+  virtual Status<std::string> load_url(const std::string& label, const std::string& url) = 0;
+  virtual std::string current_url(const std::string& label) const = 0;
+  // Evaluates `script` in the page's own script world; the result and any
+  // failure are ignored. Thread-safe.
+  virtual void evaluate_script(const std::string& label, std::string script) = 0;
+  virtual Status<std::string> set_background(const std::string& label, Rgba colour) = 0;
+  virtual std::optional<WindowState> window_state(const std::string& label) const = 0;
+
+  // --- page <-> native ----------------------------------------------------
+  virtual void set_call_handler(std::function<void(PageCall)> handler) = 0;
+  // Delivers the `index`-th message of channel `channel_id` to the page of
+  // window `label`. Thread-safe; the page reorders by index.
+  virtual void send_channel_message(const std::string& label, std::uint64_t channel_id,
+                                    std::uint64_t index, std::string json) = 0;
+  // Called on the main thread for every load that finished, with its address.
+  virtual void set_load_finished_handler(std::function<void(std::string url)> handler) = 0;
+  // Called on the main thread before the loop ends (window state is saved here).
+  virtual void set_exit_handler(std::function<void()> handler) = 0;
+
+  // --- menu and dialogs ---------------------------------------------------
+  virtual Status<std::string> set_menu(const Menu& menu,
+                                       std::function<void(const std::string& id)> on_item) = 0;
+  // Shows a message dialog on the main thread; `answered(true)` for OK.
+  virtual void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) = 0;
+};
+
+}  // namespace corvane::platform
