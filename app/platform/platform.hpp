@@ -99,6 +99,8 @@ class Platform {
   virtual void evaluate_script(const std::string& label, std::string script) = 0;
   virtual Status<std::string> set_background(const std::string& label, Rgba colour) = 0;
   virtual std::optional<WindowState> window_state(const std::string& label) const = 0;
+  // Starts moving the window with the pointer (the page's drag strip).
+  virtual void start_drag(const std::string& label) = 0;
 
   // --- page <-> native ----------------------------------------------------
   virtual void set_call_handler(std::function<void(PageCall)> handler) = 0;
