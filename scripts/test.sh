@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test suite:
+#   - a testing build (build-test/) with all suites: core, application,
+#     secret store, page tests in Chromium, end to end under Xvfb;
+#   - the core and application tests again with AddressSanitizer and
+#     UndefinedBehaviorSanitizer (build-asan/).
+# Starts every service the tests need (Xvfb, session buses, an unlocked
+# gnome-keyring, local servers on 127.0.0.1) and stops them afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+if [ -f package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+
+jobs="$(nproc)"
+cmake -S . -B build-test -DCORVANE_TESTING_BUILD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-test -j"$jobs"
+
+cmake -S . -B build-asan -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_GUI=OFF \
+  -DCORVANE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+cmake --build build-asan -j"$jobs"
+
+status=0
+bash scripts/with-display.sh ctest --test-dir build-test --output-on-failure -j2 || status=1
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -L 'core|app' --output-on-failure -j2 || status=1
+exit "$status"
