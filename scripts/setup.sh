@@ -11,7 +11,7 @@ packages=(
   xvfb xauth x11-utils x11-apps xdotool imagemagick
   dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium minisign openssl
-  fonts-wqy-microhei curl
+  libssl-dev fonts-wqy-microhei curl python3
 )
 
 SUDO=""
