@@ -1,0 +1,28 @@
+#pragma once
+
+// Small text helpers shared by every module: trimming, case folding and UTF-8
+// checks. All work on UTF-8 byte strings.
+
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Whether the code point has the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// Removes characters with the Unicode White_Space property from both ends.
+// Invalid UTF-8 bytes are never white space and stop the trim.
+std::string_view trim(std::string_view text);
+
+// A-Z to a-z; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8 (no surrogates, no overlongs).
+bool is_utf8(std::string_view bytes);
+
+// Decodes the bytes as UTF-8, replacing every maximal ill-formed subpart with
+// U+FFFD (the WHATWG/Unicode "best practice" substitution).
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace corvane

@@ -1,0 +1,153 @@
+#include "core/event_stream.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using Events = std::vector<StreamEvent>;
+
+// Feeds the pieces in order, then finishes.
+Events read_all(const std::vector<std::string_view>& pieces) {
+  EventStreamReader reader;
+  Events all;
+  for (auto piece : pieces) {
+    for (auto& event : reader.feed(piece)) all.push_back(std::move(event));
+  }
+  if (auto last = reader.finish()) all.push_back(std::move(*last));
+  return all;
+}
+
+std::optional<StreamEvent> block(std::string_view text) { return EventStreamReader::parse_block(text); }
+
+TEST(EventStreamBlock, Fields) {
+  EXPECT_EQ(block("data: a"), (StreamEvent{"message", "a"}));
+  EXPECT_EQ(block("data:a"), (StreamEvent{"message", "a"}));
+  EXPECT_EQ(block("data:  a "), (StreamEvent{"message", " a "}));
+  EXPECT_EQ(block("event: delta\ndata: {}"), (StreamEvent{"delta", "{}"}));
+  EXPECT_EQ(block("data: x\ndata: y"), (StreamEvent{"message", "x\ny"}));
+  EXPECT_EQ(block("data:\ndata:"), (StreamEvent{"message", "\n"}));
+  EXPECT_EQ(block("event: a\nevent:\u3000b \ndata: 1"), (StreamEvent{"b", "1"}));
+  EXPECT_EQ(block("event:\ndata: 1"), (StreamEvent{"", "1"}));
+  EXPECT_EQ(block(": comment\nid: 7\nretry: 10\ndata : no\nDATA: no\n data: no\nfoo\ndata: yes"),
+            (StreamEvent{"message", "yes"}));
+  EXPECT_EQ(block("event: only"), std::nullopt);
+  EXPECT_EQ(block("event: a\nevent: b"), std::nullopt);
+  EXPECT_EQ(block(": one\n: two"), std::nullopt);
+  EXPECT_EQ(block(""), std::nullopt);
+  EXPECT_EQ(block("data: \xE4\xB8x"), (StreamEvent{"message", "\uFFFDx"}));
+}
+
+TEST(EventStreamReader, DeliversOnBlankLineInOrder) {
+  EventStreamReader reader;
+  EXPECT_EQ(reader.feed("data: 1\n\nevent: e\ndata: 2\n\ndata: 3"),
+            (Events{{"message", "1"}, {"e", "2"}}));
+  EXPECT_EQ(reader.feed("\n"), Events{});
+  EXPECT_EQ(reader.feed("\n"), (Events{{"message", "3"}}));
+  EXPECT_EQ(reader.finish(), std::nullopt);
+}
+
+TEST(EventStreamReader, EventSplitOverThreeChunks) {
+  EventStreamReader reader;
+  EXPECT_EQ(reader.feed("event: del"), Events{});
+  EXPECT_EQ(reader.feed("ta\ndata: {\"text\":\"中"), Events{});
+  EXPECT_EQ(reader.feed("\"}\n\n"), (Events{{"delta", "{\"text\":\"中\"}"}}));
+}
+
+TEST(EventStreamReader, CharacterSplitAcrossChunks) {
+  // "中" is E4 B8 AD.
+  EXPECT_EQ(read_all({"data: \xE4\xB8", "\xAD\n\n"}), (Events{{"message", "中"}}));
+}
+
+TEST(EventStreamReader, CarriageReturnsDropped) {
+  EXPECT_EQ(read_all({"event: a\r\ndata: 1\r\n\r\n"}), read_all({"event: a\ndata: 1\n\n"}));
+  // CR split from its LF across chunks.
+  EXPECT_EQ(read_all({"data: 1\r", "\n\r", "\n"}), (Events{{"message", "1"}}));
+  // A lone CR is no line end.
+  EXPECT_EQ(read_all({"data: a\rdata: b\n\n"}), (Events{{"message", "adata: b"}}));
+}
+
+TEST(EventStreamReader, FinishDeliversUnterminatedEvent) {
+  EXPECT_EQ(read_all({"data: 1\n\ndata: last\n"}), (Events{{"message", "1"}, {"message", "last"}}));
+  EXPECT_EQ(read_all({"data: 1\n\nevent: no-data"}), (Events{{"message", "1"}}));
+  EventStreamReader reader;
+  EXPECT_EQ(reader.finish(), std::nullopt);
+  reader.feed("data: x");
+  EXPECT_TRUE(reader.finish());
+  EXPECT_EQ(reader.finish(), std::nullopt);
+}
+
+TEST(EventStreamReader, SameEventsWhereverTheStreamIsCut) {
+  const std::string stream =
+      ": hello\r\n\r\nevent: delta\r\ndata: {\"text\":\"你好\"}\n\n\n\ndata: a\ndata:  b\n\n"
+      "event: done\ndata:\n\nevent: x\n\ndata: \xE4\xB8\n\ndata: 末尾";
+  const Events expected = read_all({stream});
+  ASSERT_EQ(expected.size(), 5u);
+  for (std::size_t i = 0; i <= stream.size(); ++i) {
+    const std::string_view s = stream;
+    ASSERT_EQ(read_all({s.substr(0, i), s.substr(i)}), expected) << "cut at " << i;
+  }
+  for (std::size_t i = 0; i <= stream.size(); i += 3) {
+    for (std::size_t j = i; j <= stream.size(); j += 2) {
+      const std::string_view s = stream;
+      ASSERT_EQ(read_all({s.substr(0, i), s.substr(i, j - i), s.substr(j)}), expected)
+          << "cuts at " << i << ", " << j;
+    }
+  }
+  std::vector<std::string_view> bytes;
+  for (std::size_t i = 0; i < stream.size(); ++i) bytes.push_back(std::string_view(stream).substr(i, 1));
+  EXPECT_EQ(read_all(bytes), expected);
+}
+
+TEST(EventStreamReader, LongStreamOfSmallChunksKeepsEveryEvent) {
+  EventStreamReader reader;
+  std::size_t count = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string piece = "data: " + std::to_string(i) + "\n\n";
+    for (char ch : piece) {
+      for (auto& event : reader.feed(std::string_view(&ch, 1))) {
+        ASSERT_EQ(event.data, std::to_string(count));
+        ++count;
+      }
+    }
+  }
+  EXPECT_EQ(count, 20000u);
+}
+
+TEST(EventStreamReader, OverflowStopsTheReader) {
+  EventStreamReader reader;
+  const std::string chunk(1 << 20, 'x');
+  EXPECT_EQ(reader.feed("data: before\n\ndata: "), (Events{{"message", "before"}}));
+  // 6 bytes pending plus 15 MiB fit; the sixteenth MiB goes past the bound.
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(reader.feed(chunk), Events{});
+  EXPECT_FALSE(reader.overflowed());
+  EXPECT_EQ(reader.feed(chunk), Events{});
+  EXPECT_TRUE(reader.overflowed());
+  EXPECT_EQ(reader.feed("\n\ndata: after\n\n"), Events{});
+  EXPECT_EQ(reader.finish(), std::nullopt);
+}
+
+TEST(EventStreamReader, ExactlyTheLimitIsAccepted) {
+  EventStreamReader reader;
+  std::string pending = "data: ";
+  pending.resize(EventStreamReader::max_pending_bytes, 'y');
+  reader.feed(pending);
+  EXPECT_FALSE(reader.overflowed());
+  const auto events = reader.feed("\n\n");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].data.size(), EventStreamReader::max_pending_bytes - 6);
+}
+
+TEST(EventStreamReader, CompleteEventsInAnOverflowingChunkAreKept) {
+  EventStreamReader reader;
+  std::string chunk = "data: ok\n\ndata: ";
+  chunk.resize(EventStreamReader::max_pending_bytes + 100, 'z');
+  EXPECT_EQ(reader.feed(chunk), (Events{{"message", "ok"}}));
+  EXPECT_TRUE(reader.overflowed());
+}
+
+}  // namespace
+}  // namespace corvane

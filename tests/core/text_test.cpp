@@ -1,0 +1,54 @@
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim("  a b \t\n"), "a b");
+  // No-break space, ideographic space, line separator, NEL, vertical tab.
+  EXPECT_EQ(trim("\u00A0\u3000x\u2028\u0085\v"), "x");
+  // Zero-width space and BOM are not White_Space.
+  EXPECT_EQ(trim("\u200Bx\uFEFF"), "\u200Bx\uFEFF");
+  EXPECT_EQ(trim(" \u3000 "), "");
+  EXPECT_EQ(trim(""), "");
+  // Invalid bytes stop the trim instead of being eaten.
+  EXPECT_EQ(trim(" \xC3 "), "\xC3");
+  EXPECT_EQ(trim(" 中文 "), "中文");
+}
+
+TEST(AsciiLower, LeavesNonAsciiAlone) {
+  EXPECT_EQ(ascii_lower("HTTP://Ä.Example"), "http://Ä.example");
+}
+
+TEST(Utf8, ValidityAndLossyDecoding) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+    std::string lossy;
+  };
+  const Case cases[] = {
+      {"", true, ""},
+      {"plain ascii text, long enough for the word loop", true,
+       "plain ascii text, long enough for the word loop"},
+      {"中文 ✓ 😀", true, "中文 ✓ 😀"},
+      {"a\xFF" "b", false, "a\uFFFD" "b"},
+      // Truncated three-byte sequence: one replacement for the maximal subpart.
+      {"\xE4\xB8", false, "\uFFFD"},
+      {"\xE4\xB8x", false, "\uFFFDx"},
+      // Overlong encoding and surrogates: one replacement per byte.
+      {"\xC0\xAF", false, "\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", false, "\uFFFD\uFFFD\uFFFD"},
+      // Lone continuation bytes after valid text.
+      {"abcdefgh\x80\x80", false, "abcdefgh\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", false, "\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_utf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(utf8_lossy(c.bytes), c.lossy) << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
