@@ -1,0 +1,51 @@
+#pragma once
+
+// What a command body, a menu action or a start-up step gets to work with:
+// the platform, the one application state, the session vault and the worker
+// pool. One context per application, alive as long as the event loop.
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "app/platform/platform.hpp"
+#include "app/session_vault.hpp"
+
+namespace corvane {
+
+class WorkerPool;  // app/worker_pool.hpp
+
+// Label of the one window whose pages may call commands.
+inline constexpr std::string_view main_window_label = "main";
+
+class AppContext {
+ public:
+  AppContext(platform::Platform& platform, SessionVault& vault, WorkerPool& workers)
+      : platform(platform), vault(vault), workers(workers) {}
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
+  platform::Platform& platform;
+  SessionVault& vault;
+  WorkerPool& workers;
+
+  // True once the start-up step has built the state. Commands are admitted
+  // only after that; the dispatcher answers "应用尚未就绪" before.
+  bool ready() const { return state_ptr_.load(std::memory_order_acquire) != nullptr; }
+
+  // The state. Only valid when ready(): every command body may rely on it.
+  AppState& state() const { return *state_ptr_.load(std::memory_order_acquire); }
+
+  // Installs the state once, on the main thread. It is never replaced.
+  void install_state(std::unique_ptr<AppState> state) {
+    state_ = std::move(state);
+    state_ptr_.store(state_.get(), std::memory_order_release);
+  }
+
+ private:
+  std::unique_ptr<AppState> state_;
+  std::atomic<AppState*> state_ptr_{nullptr};
+};
+
+}  // namespace corvane

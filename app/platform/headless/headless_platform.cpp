@@ -1,0 +1,325 @@
+#include "app/platform/headless/headless_platform.hpp"
+
+#include <future>
+#include <memory>
+#include <stdexcept>
+
+namespace corvane::platform {
+
+Result<int, std::string> HeadlessPlatform::run(const WindowConfig& window,
+                                               std::function<Status<std::string>()> ready) {
+  {
+    std::lock_guard lock(mutex_);
+    window_config_ = window;
+    windows_[window.label] = window.url;
+    if (window.restore) window_states_[window.label] = *window.restore;
+  }
+  if (ready) {
+    auto status = ready();
+    if (!status.ok()) return fail(status.error());
+  }
+  return 0;
+}
+
+void HeadlessPlatform::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  changed_.notify_all();
+}
+
+void HeadlessPlatform::quit(int exit_code) {
+  std::function<void()> exit_handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (quit_code_) return;
+    quit_code_ = exit_code;
+    exit_handler = exit_handler_;
+  }
+  if (exit_handler) exit_handler();
+}
+
+void HeadlessPlatform::restart() {
+  std::lock_guard lock(mutex_);
+  ++restart_count_;
+}
+
+bool HeadlessPlatform::has_window(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+Status<std::string> HeadlessPlatform::load_url(const std::string& label, const std::string& url) {
+  std::lock_guard lock(mutex_);
+  auto window = windows_.find(label);
+  if (window == windows_.end()) return fail(std::string("找不到主窗口"));
+  if (load_error_) return fail(*load_error_);
+  window->second = url;
+  navigations_.push_back({label, url});
+  return Unit{};
+}
+
+std::string HeadlessPlatform::current_url(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto window = windows_.find(label);
+  return window == windows_.end() ? std::string() : window->second;
+}
+
+void HeadlessPlatform::evaluate_script(const std::string& label, std::string script) {
+  {
+    std::lock_guard lock(mutex_);
+    scripts_.push_back({label, std::move(script)});
+  }
+  changed_.notify_all();
+}
+
+Status<std::string> HeadlessPlatform::set_background(const std::string& label, Rgba colour) {
+  std::lock_guard lock(mutex_);
+  if (background_error_) return fail(*background_error_);
+  backgrounds_.push_back({label, colour});
+  return Unit{};
+}
+
+std::optional<WindowState> HeadlessPlatform::window_state(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto state = window_states_.find(label);
+  if (state == window_states_.end() || !windows_.contains(label)) return std::nullopt;
+  return state->second;
+}
+
+void HeadlessPlatform::start_drag(const std::string&) {
+  std::lock_guard lock(mutex_);
+  ++drag_count_;
+}
+
+void HeadlessPlatform::set_call_handler(std::function<void(PageCall)> handler) {
+  std::lock_guard lock(mutex_);
+  call_handler_ = std::move(handler);
+}
+
+void HeadlessPlatform::send_channel_message(const std::string& label, std::uint64_t channel_id,
+                                            std::uint64_t index, std::string json) {
+  {
+    std::lock_guard lock(mutex_);
+    channel_messages_.push_back({label, channel_id, index, std::move(json)});
+  }
+  changed_.notify_all();
+}
+
+void HeadlessPlatform::set_load_finished_handler(std::function<void(std::string url)> handler) {
+  std::lock_guard lock(mutex_);
+  load_finished_handler_ = std::move(handler);
+}
+
+void HeadlessPlatform::set_exit_handler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  exit_handler_ = std::move(handler);
+}
+
+Status<std::string> HeadlessPlatform::set_menu(const Menu& menu,
+                                               std::function<void(const std::string& id)> on_item) {
+  std::lock_guard lock(mutex_);
+  if (menu_error_) return fail(*menu_error_);
+  menu_ = menu;
+  on_menu_item_ = std::move(on_item);
+  return Unit{};
+}
+
+void HeadlessPlatform::show_message(MessageDialog dialog, std::function<void(bool ok)> answered) {
+  {
+    std::lock_guard lock(mutex_);
+    dialogs_.push_back(std::move(dialog));
+    open_dialogs_.push_back(answered ? std::move(answered) : [](bool) {});
+  }
+  changed_.notify_all();
+}
+
+std::function<void()> HeadlessPlatform::next_task() {
+  std::lock_guard lock(mutex_);
+  if (tasks_.empty()) return {};
+  auto task = std::move(tasks_.front());
+  tasks_.pop_front();
+  return task;
+}
+
+std::size_t HeadlessPlatform::drain() {
+  std::size_t ran = 0;
+  while (auto task = next_task()) {
+    task();
+    ++ran;
+  }
+  return ran;
+}
+
+HeadlessPlatform::Reply HeadlessPlatform::call(const std::string& page_url,
+                                               const std::string& command,
+                                               const nlohmann::ordered_json& args,
+                                               const std::string& label,
+                                               std::chrono::milliseconds timeout) {
+  nlohmann::ordered_json body = {{"cmd", command}, {"args", args}};
+  return call_raw(page_url, body.dump(), label, timeout);
+}
+
+HeadlessPlatform::Reply HeadlessPlatform::call_raw(const std::string& page_url,
+                                                   const std::string& body,
+                                                   const std::string& label,
+                                                   std::chrono::milliseconds timeout) {
+  std::function<void(PageCall)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = call_handler_;
+  }
+  if (!handler) throw std::runtime_error("headless: no call handler installed");
+
+  struct Slot {
+    std::mutex mutex;
+    std::optional<Reply> reply;
+    int replies = 0;
+  };
+  auto slot = std::make_shared<Slot>();
+  PageCall call{label, page_url, body, [this, slot](bool ok, std::string json) {
+                  {
+                    std::lock_guard lock(slot->mutex);
+                    if (++slot->replies == 1) slot->reply = Reply{ok, std::move(json)};
+                  }
+                  // Wake the waiter under our own lock so the notification
+                  // cannot fall between its check and its wait.
+                  std::lock_guard lock(mutex_);
+                  changed_.notify_all();
+                }};
+  handler(std::move(call));
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    drain();
+    {
+      std::lock_guard lock(slot->mutex);
+      if (slot->replies > 1) throw std::runtime_error("headless: call answered more than once");
+      if (slot->reply) return *slot->reply;
+    }
+    std::unique_lock lock(mutex_);
+    if (!tasks_.empty()) continue;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      std::lock_guard slot_lock(slot->mutex);
+      if (slot->reply) return *slot->reply;
+      throw std::runtime_error("headless: no reply to " + body);
+    }
+  }
+}
+
+void HeadlessPlatform::finish_load(const std::string& url) {
+  std::function<void(std::string)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = load_finished_handler_;
+  }
+  if (handler) handler(url);
+}
+
+void HeadlessPlatform::choose_menu_item(const std::string& id) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = on_menu_item_;
+  }
+  if (handler) handler(id);
+}
+
+void HeadlessPlatform::answer_dialog(bool ok) {
+  std::function<void(bool)> answered;
+  {
+    std::lock_guard lock(mutex_);
+    if (open_dialogs_.empty()) throw std::runtime_error("headless: no open dialog");
+    answered = std::move(open_dialogs_.front());
+    open_dialogs_.pop_front();
+  }
+  answered(ok);
+}
+
+void HeadlessPlatform::close_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  windows_.erase(label);
+}
+
+void HeadlessPlatform::set_window_state(const std::string& label, std::optional<WindowState> state) {
+  std::lock_guard lock(mutex_);
+  if (state) {
+    window_states_[label] = *state;
+  } else {
+    window_states_.erase(label);
+  }
+}
+
+void HeadlessPlatform::refuse_loads(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  load_error_ = std::move(error);
+}
+
+void HeadlessPlatform::refuse_background(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  background_error_ = std::move(error);
+}
+
+void HeadlessPlatform::refuse_menu(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  menu_error_ = std::move(error);
+}
+
+std::optional<WindowConfig> HeadlessPlatform::window_config() const {
+  std::lock_guard lock(mutex_);
+  return window_config_;
+}
+
+std::vector<HeadlessPlatform::Navigation> HeadlessPlatform::navigations() const {
+  std::lock_guard lock(mutex_);
+  return navigations_;
+}
+
+std::vector<HeadlessPlatform::Script> HeadlessPlatform::scripts() const {
+  std::lock_guard lock(mutex_);
+  return scripts_;
+}
+
+std::vector<HeadlessPlatform::ChannelMessage> HeadlessPlatform::channel_messages() const {
+  std::lock_guard lock(mutex_);
+  return channel_messages_;
+}
+
+std::vector<HeadlessPlatform::Background> HeadlessPlatform::backgrounds() const {
+  std::lock_guard lock(mutex_);
+  return backgrounds_;
+}
+
+std::vector<MessageDialog> HeadlessPlatform::dialogs() const {
+  std::lock_guard lock(mutex_);
+  return dialogs_;
+}
+
+std::optional<Menu> HeadlessPlatform::menu() const {
+  std::lock_guard lock(mutex_);
+  return menu_;
+}
+
+int HeadlessPlatform::drag_count() const {
+  std::lock_guard lock(mutex_);
+  return drag_count_;
+}
+
+std::optional<int> HeadlessPlatform::quit_code() const {
+  std::lock_guard lock(mutex_);
+  return quit_code_;
+}
+
+int HeadlessPlatform::restart_count() const {
+  std::lock_guard lock(mutex_);
+  return restart_count_;
+}
+
+bool HeadlessPlatform::wait_for_channel_messages(std::size_t count,
+                                                 std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return channel_messages_.size() >= count; });
+}
+
+}  // namespace corvane::platform

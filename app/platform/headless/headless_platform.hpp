@@ -1,0 +1,149 @@
+#pragma once
+
+// A platform without a window system, for tests: it records what the
+// application asks of the window, menu and dialogs, lets a test call
+// commands as a page at a given address would, and runs main-thread tasks
+// only when the test drains them, so every run is deterministic.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/platform/platform.hpp"
+
+namespace corvane::platform {
+
+class HeadlessPlatform final : public Platform {
+ public:
+  struct Reply {
+    bool ok = false;
+    std::string json;  // JSON text of the result, or of the rejection string
+    nlohmann::ordered_json value() const { return nlohmann::ordered_json::parse(json); }
+    // The rejection text (empty for a resolved call).
+    std::string error() const { return ok ? std::string() : value().get<std::string>(); }
+  };
+  struct Navigation {
+    std::string label;
+    std::string url;
+  };
+  struct Script {
+    std::string label;
+    std::string script;
+  };
+  struct ChannelMessage {
+    std::string label;
+    std::uint64_t channel_id = 0;
+    std::uint64_t index = 0;
+    std::string json;
+  };
+  struct Background {
+    std::string label;
+    Rgba colour;
+  };
+
+  // --- Platform -------------------------------------------------------------
+  // Creates the window from `window` (its address becomes the current page),
+  // calls `ready` and returns at once: the test is the event loop.
+  Result<int, std::string> run(const WindowConfig& window,
+                               std::function<Status<std::string>()> ready) override;
+  void post(std::function<void()> task) override;
+  // Records the code and runs the exit handler, once, as a loop ending would.
+  void quit(int exit_code) override;
+  void restart() override;
+  bool has_window(const std::string& label) const override;
+  Status<std::string> load_url(const std::string& label, const std::string& url) override;
+  std::string current_url(const std::string& label) const override;
+  void evaluate_script(const std::string& label, std::string script) override;
+  Status<std::string> set_background(const std::string& label, Rgba colour) override;
+  std::optional<WindowState> window_state(const std::string& label) const override;
+  void start_drag(const std::string& label) override;
+  void set_call_handler(std::function<void(PageCall)> handler) override;
+  void send_channel_message(const std::string& label, std::uint64_t channel_id,
+                            std::uint64_t index, std::string json) override;
+  void set_load_finished_handler(std::function<void(std::string url)> handler) override;
+  void set_exit_handler(std::function<void()> handler) override;
+  Status<std::string> set_menu(const Menu& menu,
+                               std::function<void(const std::string& id)> on_item) override;
+  void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
+
+  // --- driving it from a test ---------------------------------------------
+  // Runs queued main-thread tasks (and those they queue) until none is left;
+  // returns how many ran.
+  std::size_t drain();
+
+  // Calls `command` with `args` as the page at `page_url` in window `label`
+  // would, then drains main-thread tasks until the reply arrives. Throws
+  // std::runtime_error when no reply comes within `timeout`.
+  Reply call(const std::string& page_url, const std::string& command,
+             const nlohmann::ordered_json& args = nlohmann::ordered_json::object(),
+             const std::string& label = "main",
+             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The same with a raw body text.
+  Reply call_raw(const std::string& page_url, const std::string& body,
+                 const std::string& label = "main",
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // A finished load of `url` in window "main", as the web view reports it.
+  void finish_load(const std::string& url);
+  // The user picks menu item `id`.
+  void choose_menu_item(const std::string& id);
+  // Answers the oldest open dialog.
+  void answer_dialog(bool ok);
+
+  // Window set-up and failure injection.
+  void close_window(const std::string& label);
+  void set_window_state(const std::string& label, std::optional<WindowState> state);
+  void refuse_loads(std::optional<std::string> error);
+  void refuse_background(std::optional<std::string> error);
+  void refuse_menu(std::optional<std::string> error);
+
+  // --- what happened ------------------------------------------------------
+  std::optional<WindowConfig> window_config() const;
+  std::vector<Navigation> navigations() const;
+  std::vector<Script> scripts() const;
+  std::vector<ChannelMessage> channel_messages() const;
+  std::vector<Background> backgrounds() const;
+  std::vector<MessageDialog> dialogs() const;
+  std::optional<Menu> menu() const;
+  int drag_count() const;
+  std::optional<int> quit_code() const;
+  int restart_count() const;
+  // Blocks until at least `count` channel messages were sent or `timeout`.
+  bool wait_for_channel_messages(std::size_t count, std::chrono::milliseconds timeout);
+
+ private:
+  std::function<void()> next_task();
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+  std::optional<WindowConfig> window_config_;
+  std::map<std::string, std::string> windows_;  // label -> current address
+  std::map<std::string, WindowState> window_states_;
+  std::optional<std::string> load_error_, background_error_, menu_error_;
+  std::vector<Navigation> navigations_;
+  std::vector<Script> scripts_;
+  std::vector<ChannelMessage> channel_messages_;
+  std::vector<Background> backgrounds_;
+  std::vector<MessageDialog> dialogs_;
+  std::deque<std::function<void(bool)>> open_dialogs_;
+  std::optional<Menu> menu_;
+  std::function<void(const std::string&)> on_menu_item_;
+  std::function<void(PageCall)> call_handler_;
+  std::function<void(std::string)> load_finished_handler_;
+  std::function<void()> exit_handler_;
+  int drag_count_ = 0;
+  std::optional<int> quit_code_;
+  int restart_count_ = 0;
+};
+
+}  // namespace corvane::platform
