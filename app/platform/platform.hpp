@@ -48,7 +48,10 @@ struct WindowConfig {
 struct MenuItem {
   enum class Kind { Item, Separator, Quit };
   Kind kind = Kind::Item;
-  std::string id;    // empty for Separator and Quit
+  // Empty for Separator. Choosing a Quit item reports its id to `on_item`
+  // like any item; the application then calls quit() (the exit handler
+  // saves the window state).
+  std::string id;
   std::string text;  // empty for Separator
 };
 

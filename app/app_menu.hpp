@@ -1,0 +1,31 @@
+#pragma once
+
+// The application menu: one submenu named after the product that switches
+// the main window between the web application, the shell and the classic
+// chat, and quits.
+
+#include <string_view>
+
+#include "app/platform/platform.hpp"
+
+namespace corvane {
+
+class AppContext;
+
+// Item ids; the handler compares them exactly.
+inline constexpr std::string_view menu_open_web = "open_web";
+inline constexpr std::string_view menu_open_shell = "open_shell";
+inline constexpr std::string_view menu_open_classic = "open_classic";
+// The platform's standard quit item reports this id.
+inline constexpr std::string_view menu_quit = "quit";
+
+platform::Menu build_app_menu();
+
+// Runs the action of item `id` on the main thread. Failures are dropped: the
+// item then does nothing. Unknown ids do nothing.
+void handle_menu_item(AppContext& ctx, std::string_view id);
+
+// Builds the menu, installs it and routes its events to handle_menu_item.
+Status<std::string> install_app_menu(AppContext& ctx);
+
+}  // namespace corvane
