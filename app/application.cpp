@@ -1,0 +1,90 @@
+#include "app/application.hpp"
+
+#include "app/app_menu.hpp"
+#include "app/app_state.hpp"
+#include "app/command_registry.hpp"
+#include "app/settings_store.hpp"
+#include "app/window_state.hpp"
+#include "core/build_info.hpp"
+
+namespace corvane {
+
+platform::Rgba theme_background(std::string_view shell_theme) {
+  if (shell_theme == "dark") return {0x12, 0x18, 0x24, 0xFF};
+  return {0xF8, 0xFA, 0xFC, 0xFF};
+}
+
+platform::WindowConfig main_window_config(std::string_view shell_theme,
+                                          std::optional<platform::WindowState> restore) {
+  platform::WindowConfig config;
+  config.label = std::string(main_window_label);
+  config.title = std::string(build::product_name);
+  config.width = 1180;
+  config.height = 800;
+  config.min_width = 720;
+  config.min_height = 480;
+  config.background = theme_background(shell_theme);
+  config.url = std::string(boot_page_url);
+  config.restore = std::move(restore);
+  return config;
+}
+
+Application::Application(platform::Platform& platform, SessionVault& vault,
+                         ApplicationOptions options)
+    : platform_(platform),
+      options_(std::move(options)),
+      workers_(options_.worker_threads),
+      context_(platform, vault, workers_),
+      dispatcher_(context_, commands_) {
+  register_all_commands(commands_);
+}
+
+Application::~Application() {
+  workers_.shutdown();
+  // The platform may outlive us; it must not call into a dead application.
+  platform_.set_call_handler({});
+  platform_.set_load_finished_handler({});
+  platform_.set_exit_handler({});
+}
+
+Result<int, std::string> Application::run() {
+  const std::filesystem::path config_dir = options_.config_dir.value_or(config_directory());
+  const InitialValues initial = derive_initial_values(load_settings(config_dir / "settings.json"));
+  auto restore = load_window_state(config_dir / window_state_file_name,
+                                   std::string(main_window_label));
+
+  platform_.set_call_handler([this](platform::PageCall call) { dispatcher_.handle(std::move(call)); });
+  platform_.set_load_finished_handler([this](std::string url) { on_page_loaded(std::move(url)); });
+  platform_.set_exit_handler([this, config_dir] { on_exit(config_dir); });
+
+  return platform_.run(main_window_config(initial.shell_theme, std::move(restore)),
+                       [this, config_dir, initial] { return start_up(config_dir, initial); });
+}
+
+Status<std::string> Application::start_up(const std::filesystem::path& config_dir,
+                                          const InitialValues& initial) {
+  context_.install_state(std::make_unique<AppState>(config_dir / "settings.json", initial));
+  const std::string label(main_window_label);
+  if (platform_.has_window(label)) {
+    // A window left in the default colour is no reason not to start.
+    (void)platform_.set_background(label, theme_background(context_.state().shell_theme.get()));
+  }
+  return install_app_menu(context_);
+}
+
+void Application::on_page_loaded(std::string url) {
+  if (!context_.ready()) return;
+  // The page bridge hooks in here: every finished load is offered to it.
+  (void)url;
+}
+
+void Application::on_exit(const std::filesystem::path& config_dir) {
+  const std::string label(main_window_label);
+  if (auto state = platform_.window_state(label)) {
+    // Nobody is left to tell about a failed save; the next start uses the
+    // defaults.
+    (void)save_window_state(config_dir / window_state_file_name, label, *state);
+  }
+}
+
+}  // namespace corvane

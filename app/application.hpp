@@ -1,0 +1,72 @@
+#pragma once
+
+// The program's wiring: the window, the start-up step, the commands, the
+// menu and the exit step. main() builds the platform and the vault, then
+// runs an Application; a failure to start comes back as its cause, which
+// main() prints after "启动 Corvane 桌面客户端失败".
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_context.hpp"
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
+#include "app/platform/platform.hpp"
+#include "app/session_vault.hpp"
+#include "app/worker_pool.hpp"
+#include "core/result.hpp"
+
+namespace corvane {
+
+// Address of the boot page, the window's first page.
+inline constexpr std::string_view boot_page_url = "corvane://localhost/index.html";
+
+// #121824 for the theme "dark" exactly, #F8FAFC otherwise.
+platform::Rgba theme_background(std::string_view shell_theme);
+
+// The main window as configured: size, minimum size, title, first page,
+// the background of `shell_theme` and the saved state to restore, if any.
+platform::WindowConfig main_window_config(std::string_view shell_theme,
+                                          std::optional<platform::WindowState> restore);
+
+struct ApplicationOptions {
+  // Where settings.json and the window-state file live; the user's config
+  // directory when not given.
+  std::optional<std::filesystem::path> config_dir;
+  std::size_t worker_threads = 4;
+};
+
+class Application {
+ public:
+  Application(platform::Platform& platform, SessionVault& vault, ApplicationOptions options = {});
+  // Waits for running worker tasks before the state they use goes away.
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Reads the settings and the saved window state, installs the handlers
+  // and runs the event loop. Returns its exit code, or why it could not
+  // start.
+  Result<int, std::string> run();
+
+  AppContext& context() { return context_; }
+  const CommandTable& commands() const { return commands_; }
+
+ private:
+  Status<std::string> start_up(const std::filesystem::path& config_dir,
+                               const InitialValues& initial);
+  void on_page_loaded(std::string url);
+  void on_exit(const std::filesystem::path& config_dir);
+
+  platform::Platform& platform_;
+  ApplicationOptions options_;
+  WorkerPool workers_;
+  AppContext context_;
+  CommandTable commands_;
+  Dispatcher dispatcher_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,12 @@
+#include "app/command_registry.hpp"
+
+#include "app/window_switching.hpp"
+
+namespace corvane {
+
+void register_all_commands(CommandTable& table) {
+  // One line per module.
+  register_window_commands(table);
+}
+
+}  // namespace corvane
