@@ -1,0 +1,252 @@
+#include "core/api_client.hpp"
+
+#include "core/address_rules.hpp"
+#include "core/cancel_notifier.hpp"
+#include "core/text.hpp"
+
+namespace corvane {
+
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+constexpr std::string_view stream_broken = "对话流中断";
+
+std::string json_text(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::string too_large_text() {
+  return "服务器回复过大（超过 " + std::to_string(ApiClient::max_reply_bytes >> 20) + " MiB），已停止读取";
+}
+
+ApiError network(std::string description) {
+  return ApiError{ApiError::Kind::Network, std::move(description)};
+}
+
+ApiError server(std::string message) {
+  return ApiError{ApiError::Kind::Server, std::move(message)};
+}
+
+// Collects a body up to the reply bound.
+struct BoundedBody {
+  std::string bytes;
+  bool too_large = false;
+
+  bool append(std::string_view chunk) {
+    if (chunk.size() > ApiClient::max_reply_bytes - bytes.size()) {
+      too_large = true;
+      bytes.clear();
+      return false;
+    }
+    bytes.append(chunk);
+    return true;
+  }
+};
+
+// A reply read whole: the status is checked at the head, so a 401 that is not
+// passed through is dropped before its body.
+class WholeReply : public http::ReplyHandler {
+ public:
+  explicit WholeReply(bool pass_401) : pass_401_(pass_401) {}
+
+  bool on_head(long status) override {
+    status_ = status;
+    check_ = check_status(status, pass_401_);
+    head_seen_ = true;
+    return check_ != StatusCheck::Unauthorized;
+  }
+  bool on_body(std::string_view chunk) override { return body_.append(chunk); }
+
+  long status_ = 0;
+  StatusCheck check_ = StatusCheck::Failed;
+  bool head_seen_ = false;
+  BoundedBody body_;
+
+ private:
+  bool pass_401_;
+};
+
+// The chat reply: a passing head switches to the event-stream reader, a
+// failing one collects the body for its message.
+class ChatReply : public http::ReplyHandler {
+ public:
+  explicit ChatReply(const ApiClient::EventSink& sink) : sink_(sink) {}
+
+  bool on_head(long status) override {
+    status_ = status;
+    check_ = check_status(status, false);
+    head_seen_ = true;
+    return check_ != StatusCheck::Unauthorized;
+  }
+  bool on_body(std::string_view chunk) override {
+    if (check_ != StatusCheck::Pass) return body_.append(chunk);
+    for (const StreamEvent& event : reader_.feed(chunk)) sink_(event);
+    overflowed_ = reader_.overflowed();
+    return !overflowed_;
+  }
+  void finish() {
+    if (auto last = reader_.finish()) sink_(*last);
+  }
+
+  long status_ = 0;
+  StatusCheck check_ = StatusCheck::Failed;
+  bool head_seen_ = false;
+  bool overflowed_ = false;
+  BoundedBody body_;
+
+ private:
+  const ApiClient::EventSink& sink_;
+  EventStreamReader reader_;
+};
+
+Result<LoginResponse, ApiError> decode_login(OrderedJson reply) {
+  const std::string prefix = "无法解析服务器回复：";
+  if (!reply.is_object()) return fail(network(prefix + "登录回复应为 JSON 对象"));
+  auto token = reply.find("access_token");
+  if (token == reply.end()) return fail(network(prefix + "登录回复缺少 access_token"));
+  if (!token->is_string()) return fail(network(prefix + "登录回复的 access_token 应为字符串"));
+  auto user = reply.find("user");
+  if (user == reply.end()) return fail(network(prefix + "登录回复缺少 user"));
+  return LoginResponse{token->get<std::string>(), std::move(*user)};
+}
+
+}  // namespace
+
+std::string to_command_text(const ApiError& error) {
+  switch (error.kind) {
+    case ApiError::Kind::Unauthorized:
+      return "UNAUTHORIZED";
+    case ApiError::Kind::Network:
+      return "无法连接服务器：" + error.text;
+    case ApiError::Kind::Address:
+    case ApiError::Kind::Server:
+      break;
+  }
+  return error.text;
+}
+
+std::string ChatRequest::to_json_text() const {
+  OrderedJson body = OrderedJson::object();
+  body["message"] = message;
+  if (conversation_id) body["conversation_id"] = *conversation_id;
+  if (model) body["model"] = *model;
+  body["regenerate"] = regenerate;
+  body["agent_mode"] = agent_mode;
+  return json_text(body);
+}
+
+StatusCheck check_status(long status, bool pass_401) {
+  if (status >= 200 && status <= 299) return StatusCheck::Pass;
+  if (status == 401 && !pass_401) return StatusCheck::Unauthorized;
+  return StatusCheck::Failed;
+}
+
+std::string server_message(long status, std::string_view body) {
+  const OrderedJson parsed = OrderedJson::parse(utf8_lossy(body), nullptr, false);
+  if (!parsed.is_discarded() && parsed.is_object()) {
+    auto detail = parsed.find("detail");
+    if (detail != parsed.end()) {
+      return detail->is_string() ? detail->get<std::string>() : json_text(*detail);
+    }
+  }
+  return "请求失败（HTTP " + std::to_string(status) + "）";
+}
+
+Result<ApiClient, ApiError> ApiClient::create(std::string server_url, ApiClientOptions options) {
+  auto base = normalize_server_url(server_url);
+  if (!base) return fail(ApiError{ApiError::Kind::Address, base.error().message()});
+  auto client = http::Client::create(
+      http::ClientOptions{std::string(user_agent), std::move(options.extra_ca_file)});
+  if (!client) return fail(network(std::move(client.error())));
+  return ApiClient(std::move(*base), std::move(server_url), std::move(*client));
+}
+
+ApiClient::ApiClient(std::string base, std::string server_url, http::Client client)
+    : base_(std::move(base)), server_url_(std::move(server_url)), client_(std::move(client)) {}
+
+std::string ApiClient::url_for(std::string_view path) const {
+  std::string url = base_;
+  url += "/api/v1";
+  url += path;
+  return url;
+}
+
+Result<LoginResponse, ApiError> ApiClient::sign_in(std::string_view username,
+                                                   std::string_view password) {
+  OrderedJson body = OrderedJson::object();
+  body["password"] = std::string(password);
+  body["username"] = std::string(trim(username));
+  http::Request request{http::Request::Method::Post,
+                        url_for("/auth/login"),
+                        {"Content-Type: application/json"},
+                        json_text(body)};
+  auto reply = fetch_json(request, true);
+  if (!reply) return fail(std::move(reply.error()));
+  return decode_login(std::move(*reply));
+}
+
+Result<OrderedJson, ApiError> ApiClient::current_user(const std::string& token) {
+  return get_json("/auth/me", token);
+}
+
+Result<OrderedJson, ApiError> ApiClient::conversations(const std::string& token) {
+  return get_json("/conversations", token);
+}
+
+Result<OrderedJson, ApiError> ApiClient::conversation(const std::string& token, std::int64_t id) {
+  return get_json("/conversations/" + std::to_string(id), token);
+}
+
+Result<OrderedJson, ApiError> ApiClient::get_json(std::string_view path, const std::string& token) {
+  // The token is sent as given; libcurl writes headers nowhere unless asked.
+  http::Request request{http::Request::Method::Get, url_for(path), {"Authorization: Bearer " + token}, {}};
+  return fetch_json(request, false);
+}
+
+Result<OrderedJson, ApiError> ApiClient::fetch_json(const http::Request& request, bool pass_401) {
+  WholeReply reply(pass_401);
+  auto end = client_.perform(request, reply);
+  if (!end) {
+    if (!reply.head_seen_) return fail(network(std::move(end.error().description)));
+    // A failure reply whose body cannot be read counts as one with no body.
+    if (reply.check_ == StatusCheck::Failed) return fail(server(server_message(reply.status_, {})));
+    return fail(network(std::move(end.error().description)));
+  }
+  if (reply.check_ == StatusCheck::Unauthorized) return fail(ApiError{ApiError::Kind::Unauthorized, {}});
+  if (reply.check_ == StatusCheck::Failed) {
+    return fail(server(server_message(reply.status_, reply.body_.bytes)));
+  }
+  if (reply.body_.too_large) return fail(network(too_large_text()));
+  try {
+    return OrderedJson::parse(reply.body_.bytes);
+  } catch (const OrderedJson::exception& e) {
+    return fail(network(std::string("无法解析服务器回复：") + e.what()));
+  }
+}
+
+Result<ChatEnd, ApiError> ApiClient::stream_chat(const std::string& token, const ChatRequest& chat,
+                                                 const EventSink& sink, CancelNotifier* cancel) {
+  http::Request request{http::Request::Method::Post,
+                        url_for("/chat"),
+                        {"Authorization: Bearer " + token, "Accept: text/event-stream",
+                         "Content-Type: application/json"},
+                        chat.to_json_text()};
+  ChatReply reply(sink);
+  auto end = client_.perform(request, reply, cancel);
+  if (!end) {
+    if (!reply.head_seen_) return fail(network(std::move(end.error().description)));
+    if (reply.check_ == StatusCheck::Failed) return fail(server(server_message(reply.status_, {})));
+    return fail(network(std::string(stream_broken)));
+  }
+  if (*end == http::TransferEnd::Cancelled) return ChatEnd::Cancelled;
+  if (reply.check_ == StatusCheck::Unauthorized) return fail(ApiError{ApiError::Kind::Unauthorized, {}});
+  if (reply.check_ == StatusCheck::Failed) {
+    return fail(server(server_message(reply.status_, reply.body_.bytes)));
+  }
+  if (reply.overflowed_) return fail(network(std::string(stream_broken)));
+  reply.finish();
+  return ChatEnd::Finished;
+}
+
+}  // namespace corvane

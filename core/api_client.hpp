@@ -1,0 +1,123 @@
+#pragma once
+
+// Client of the server's REST API, version 1. One client per command: it is
+// built from the current server address, used for one or two requests and
+// dropped, so nothing outlives a command and a changed address takes effect
+// with the next one.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/event_stream.hpp"
+#include "core/http.hpp"
+#include "core/result.hpp"
+
+namespace corvane {
+
+class CancelNotifier;
+
+struct ApiError {
+  enum class Kind {
+    Address,       // text: the address rule's display text
+    Unauthorized,  // text: empty
+    Server,        // text: the server's message or the generic status text
+    Network,       // text: what went wrong on the way
+  };
+  Kind kind;
+  std::string text;
+
+  friend bool operator==(const ApiError&, const ApiError&) = default;
+};
+
+// The text a command fails with: "UNAUTHORIZED" for an expired sign-in,
+// "无法连接服务器：" + description for network failures, the text otherwise.
+std::string to_command_text(const ApiError& error);
+
+struct LoginResponse {
+  std::string access_token;
+  nlohmann::ordered_json user;  // passed on unchanged, never inspected
+};
+
+// The question of a chat, as the page sends it and as the server gets it.
+struct ChatRequest {
+  std::string message;
+  std::optional<std::int64_t> conversation_id;
+  std::optional<std::string> model;
+  bool regenerate = false;
+  bool agent_mode = false;
+
+  // The request body: message, conversation_id, model, regenerate,
+  // agent_mode, in that order; the two optional members only when set.
+  std::string to_json_text() const;
+};
+
+// How a reply status is judged before its body is used.
+enum class StatusCheck {
+  Pass,          // 2xx
+  Unauthorized,  // 401 on an authorised request: the body is not read
+  Failed,        // anything else: the body carries the message
+};
+StatusCheck check_status(long status, bool pass_401);
+
+// The message of a failed reply: its "detail" (a string as it is, any other
+// JSON value as compact JSON text), else "请求失败（HTTP <status>）". Invalid
+// UTF-8 in the body is replaced before parsing.
+std::string server_message(long status, std::string_view body);
+
+struct ApiClientOptions {
+  // Trusted beside the system roots; only tests set it.
+  std::optional<std::filesystem::path> extra_ca_file;
+};
+
+enum class ChatEnd { Finished, Cancelled };
+
+class ApiClient {
+ public:
+  static constexpr std::string_view user_agent = "Corvane-Desktop/0.1.0";
+  // Replies read whole (all but the chat stream) are refused beyond this.
+  static constexpr std::size_t max_reply_bytes = std::size_t{32} << 20;
+
+  // `server_url` is the stored address text; it is normalised again here
+  // and kept as read for use as the secret-store account.
+  static Result<ApiClient, ApiError> create(std::string server_url, ApiClientOptions options = {});
+
+  const std::string& base() const { return base_; }
+  const std::string& server_url() const { return server_url_; }
+
+  // base + "/api/v1" + path.
+  std::string url_for(std::string_view path) const;
+
+  // POST /auth/login. The user name is trimmed of white space, the password
+  // sent as given. A 401 is reported with the server's own message.
+  Result<LoginResponse, ApiError> sign_in(std::string_view username, std::string_view password);
+  // GET /auth/me, /conversations, /conversations/<id>: the reply unchanged.
+  Result<nlohmann::ordered_json, ApiError> current_user(const std::string& token);
+  Result<nlohmann::ordered_json, ApiError> conversations(const std::string& token);
+  Result<nlohmann::ordered_json, ApiError> conversation(const std::string& token, std::int64_t id);
+
+  // POST /chat and read the event stream as it arrives, handing every event
+  // to `sink` in order. A body that breaks off (or a line that never ends)
+  // gives Network "对话流中断". A signal on `cancel` drops the connection at
+  // once and ends with Cancelled. There is no time-out.
+  using EventSink = std::function<void(const StreamEvent&)>;
+  Result<ChatEnd, ApiError> stream_chat(const std::string& token, const ChatRequest& request,
+                                        const EventSink& sink, CancelNotifier* cancel = nullptr);
+
+ private:
+  ApiClient(std::string base, std::string server_url, http::Client client);
+  Result<nlohmann::ordered_json, ApiError> get_json(std::string_view path, const std::string& token);
+  Result<nlohmann::ordered_json, ApiError> fetch_json(const http::Request& request, bool pass_401);
+
+  std::string base_;
+  std::string server_url_;
+  http::Client client_;
+};
+
+}  // namespace corvane
