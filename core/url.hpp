@@ -68,6 +68,9 @@ class Url {
 
  private:
   friend class UrlParser;
+  void append_host_and_port(std::string& out) const;
+  void append_path(std::string& out) const;
+
   std::string scheme_;
   std::string username_;
   std::string password_;

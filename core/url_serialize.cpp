@@ -1,0 +1,127 @@
+// Serialisations of a parsed URL: the URL serializer, the URL API's getters
+// and the origin.
+
+#include <string>
+
+#include "core/url.hpp"
+
+namespace corvane {
+
+namespace {
+
+bool has_tuple_origin(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp";
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> Url::default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+bool Url::is_special() const { return scheme_ == "file" || default_port(scheme_).has_value(); }
+
+void Url::append_host_and_port(std::string& out) const {
+  if (!host_) return;
+  out += *host_;
+  if (port_) {
+    out += ':';
+    out += std::to_string(*port_);
+  }
+}
+
+void Url::append_path(std::string& out) const {
+  if (opaque_path_) {
+    if (!path_.empty()) out += path_[0];
+    return;
+  }
+  for (const std::string& segment : path_) {
+    out += '/';
+    out += segment;
+  }
+}
+
+std::string Url::href() const {
+  std::size_t size = scheme_.size() + username_.size() + password_.size() + 16;
+  if (host_) size += host_->size();
+  for (const std::string& segment : path_) size += segment.size() + 1;
+  if (query_) size += query_->size();
+  if (fragment_) size += fragment_->size();
+  std::string out;
+  out.reserve(size);
+
+  out += scheme_;
+  out += ':';
+  if (host_) {
+    out += "//";
+    if (!username_.empty() || !password_.empty()) {
+      out += username_;
+      if (!password_.empty()) {
+        out += ':';
+        out += password_;
+      }
+      out += '@';
+    }
+    append_host_and_port(out);
+  } else if (!opaque_path_ && path_.size() > 1 && path_[0].empty()) {
+    // Without "/." the path "//x" would read back as a host.
+    out += "/.";
+  }
+  append_path(out);
+  if (query_) {
+    out += '?';
+    out += *query_;
+  }
+  if (fragment_) {
+    out += '#';
+    out += *fragment_;
+  }
+  return out;
+}
+
+std::string Url::protocol_api() const { return scheme_ + ':'; }
+
+std::string Url::host_api() const {
+  std::string out;
+  append_host_and_port(out);
+  return out;
+}
+
+std::string Url::hostname_api() const { return host_.value_or(std::string()); }
+
+std::string Url::port_api() const { return port_ ? std::to_string(*port_) : std::string(); }
+
+std::string Url::pathname() const {
+  std::string out;
+  append_path(out);
+  return out;
+}
+
+std::string Url::search_api() const {
+  return query_ && !query_->empty() ? '?' + *query_ : std::string();
+}
+
+std::string Url::hash_api() const {
+  return fragment_ && !fragment_->empty() ? '#' + *fragment_ : std::string();
+}
+
+std::string Url::origin() const {
+  if (scheme_ == "blob") {
+    // A blob URL carries the origin of the http(s) URL in its path.
+    auto inner = Url::parse(pathname());
+    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+    return "null";
+  }
+  if (has_tuple_origin(scheme_)) {
+    std::string out = scheme_ + "://";
+    append_host_and_port(out);
+    return out;
+  }
+  return "null";
+}
+
+}  // namespace corvane
