@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# End-to-end checks of corvane-cli: output lines and exit statuses.
+# Usage: cli_test.sh PATH_TO_CORVANE_CLI
+set -u
+cli=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# expect NAME EXPECTED_STATUS EXPECTED_STDOUT -- ARGS... (stdin from $input)
+expect() {
+  local name=$1 want_status=$2 want_out=$3
+  shift 4
+  local out status
+  out=$(printf '%s' "$input" | "$cli" "$@" 2>"$work/stderr")
+  status=$?
+  if [[ $status != "$want_status" || $out != "$want_out" ]]; then
+    echo "FAIL $name: status $status (want $want_status)"
+    diff <(printf '%s\n' "$want_out") <(printf '%s\n' "$out")
+    cat "$work/stderr"
+    failures=$((failures + 1))
+  fi
+}
+
+input=$'"  Server.Example/api/v1/ "\n"ftp://x.example"\n'
+expect server-url 0 $'{"ok":"https://server.example"}\n{"error":"仅支持 http/https 协议"}' \
+  -- rule server-url
+
+input=$'"HTTP://a.example"\n"https://a.example"\n'
+expect cleartext 0 $'{"ok":true}\n{"ok":false}' -- rule cleartext
+
+input=$'"../c?d#e"\n"http://[::1"\n'
+expect url-with-base 0 \
+  $'{"href":"http://a.example/c?d#e","protocol":"http:","username":"","password":"","host":"a.example","hostname":"a.example","port":"","pathname":"/c","search":"?d","hash":"#e"}\n{"error":"invalid IPv6 address"}' \
+  -- url --base http://a.example/b/x
+
+input=$'"web"\nnot json\n"hub"\n'
+expect bad-line-stops 2 '{"ok":"web"}' -- rule startup-mode
+grep -q 'line 2' "$work/stderr" || { echo "FAIL bad-line-stops: line number not reported"; failures=$((failures + 1)); }
+
+input=''
+expect unknown-rule 2 '' -- rule nope
+expect bad-base 2 '' -- url --base 'not a url'
+expect bad-chunk 2 '' -- sse --chunk 0
+
+input=$'event: delta\r\ndata: {"text":"\xe4\xb8\xad"}\r\n\r\n: ping\n\ndata: tail'
+expect sse-byte-chunks 0 $'{"event":"delta","data":"{\\"text\\":\\"中\\"}"}\n{"event":"message","data":"tail"}' \
+  -- sse --chunk 1
+
+printf '{"server_url":"ftp://x","startup_mode":" Shell ","shell_theme":"Dark","update_url":"http://m.example/l.json"}' \
+  >"$work/settings.json"
+cp "$work/settings.json" "$work/before.json"
+input=''
+expect settings 0 \
+  '{"server_url":"https://corvane.example","update_url":"http://m.example/l.json","update_enabled":null,"startup_mode":"hub","web_entry_path":"/home","shell_theme":"dark"}' \
+  -- settings "$work/settings.json"
+expect update-config 0 \
+  '{"enabled":false,"endpoint":null,"reason":"更新地址必须使用 https（更新包验签之外，还要保证清单传输安全）"}' \
+  -- update-config "$work/settings.json"
+cmp -s "$work/settings.json" "$work/before.json" || { echo "FAIL settings file was changed"; failures=$((failures + 1)); }
+
+out=$("$cli" build-info)
+[[ $out == *'"bundle_identifier":'* && $out == *'"update_key_present":'* ]] ||
+  { echo "FAIL build-info: $out"; failures=$((failures + 1)); }
+"$cli" --help | grep -q '^usage: corvane-cli' || { echo "FAIL --help"; failures=$((failures + 1)); }
+
+if ((failures)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all corvane-cli checks passed"

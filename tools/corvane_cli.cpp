@@ -1,0 +1,237 @@
+// corvane-cli: runs the program's portable rules on inputs from the command
+// line and stdin and prints the results as JSON, one value per line. Meant
+// for scripts and for checking behaviour by hand.
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/command_table.hpp"
+#include "app/settings_store.hpp"
+#include "app/update_settings.hpp"
+#include "core/address_rules.hpp"
+#include "core/build_info.hpp"
+#include "core/event_stream.hpp"
+#include "core/text.hpp"
+#include "core/url.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view usage_text = R"(usage: corvane-cli COMMAND [ARGS]
+
+Prints JSON, one value per line.
+
+Commands reading stdin, one JSON string literal per line (e.g. "https://a.example"):
+  url [--base BASE]   parse each input as a URL (against BASE if given); prints
+                      {"href","protocol","username","password","host","hostname",
+                       "port","pathname","search","hash"} or {"error": text}
+  rule NAME           apply an address rule; NAME is one of server-url,
+                      update-url, cleartext, entry-path, startup-mode,
+                      shell-theme; prints {"ok": result} or {"error": text}
+
+  A line that is not a JSON string literal stops the run: the results of the
+  lines before it are printed, the line number goes to stderr, exit status 2.
+
+Other commands:
+  sse [--chunk N]       read an event stream from stdin in N-byte chunks
+                        (default 4096); prints {"event","data"} per event and
+                        {"error": text} (exit status 1) if the stream overflows
+  settings FILE         start-up values derived from a settings file (the file
+                        is only read): {"server_url","update_url","update_enabled",
+                        "startup_mode","web_entry_path","shell_theme"}
+  update-config FILE    {"enabled","endpoint","reason"} for that settings file
+  build-info            this build's constants
+  --help                this text
+
+Exit status: 0 done, 1 stream overflow, 2 bad arguments or input.
+)";
+
+constexpr int exit_usage = 2;
+
+void print(const Json& value) {
+  std::cout << value.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+int usage_error(std::string_view message) {
+  std::cerr << "corvane-cli: " << message << "\n(run corvane-cli --help for usage)\n";
+  return exit_usage;
+}
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// Calls `handle` with each stdin line decoded as a JSON string literal.
+template <class F>
+int for_each_input(F&& handle) {
+  std::string line;
+  for (std::size_t number = 1; std::getline(std::cin, line); ++number) {
+    const Json value = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!value.is_string()) {
+      std::cout.flush();
+      std::cerr << "corvane-cli: stdin line " << number << " is not a JSON string literal\n";
+      return exit_usage;
+    }
+    print(handle(value.get<std::string>()));
+  }
+  return 0;
+}
+
+Json url_object(const Url& url) {
+  return Json{{"href", url.href()},         {"protocol", url.protocol_api()},
+              {"username", url.username()}, {"password", url.password()},
+              {"host", url.host_api()},     {"hostname", url.hostname_api()},
+              {"port", url.port_api()},     {"pathname", url.pathname()},
+              {"search", url.search_api()}, {"hash", url.hash_api()}};
+}
+
+int run_url(const std::vector<std::string_view>& args) {
+  std::optional<Url> base;
+  if (args.size() == 2 && args[0] == "--base") {
+    auto parsed = Url::parse(args[1]);
+    if (!parsed) {
+      return usage_error("base URL does not parse: " + std::string(parsed.error().message()));
+    }
+    base = std::move(parsed.value());
+  } else if (!args.empty()) {
+    return usage_error("url takes only --base BASE");
+  }
+  return for_each_input([&](const std::string& input) {
+    auto parsed = Url::parse(input, base ? &*base : nullptr);
+    return parsed ? url_object(*parsed) : Json{{"error", parsed.error().message()}};
+  });
+}
+
+template <class R>
+Json ok_or_error(const R& result) {
+  return result ? Json{{"ok", result.value()}} : Json{{"error", result.error().message()}};
+}
+
+int run_rule(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return usage_error("rule takes one NAME");
+  const std::string_view name = args[0];
+  using Rule = Json (*)(const std::string&);
+  Rule rule = nullptr;
+  if (name == "server-url") {
+    rule = [](const std::string& s) { return ok_or_error(normalize_server_url(s)); };
+  } else if (name == "update-url") {
+    rule = [](const std::string& s) { return ok_or_error(validate_update_url(s)); };
+  } else if (name == "cleartext") {
+    rule = [](const std::string& s) { return Json{{"ok", is_cleartext(s)}}; };
+  } else if (name == "entry-path") {
+    rule = [](const std::string& s) { return Json{{"ok", normalize_web_entry_path(s)}}; };
+  } else if (name == "startup-mode") {
+    rule = [](const std::string& s) { return Json{{"ok", parse_startup_mode(s)}}; };
+  } else if (name == "shell-theme") {
+    rule = [](const std::string& s) { return Json{{"ok", normalize_shell_theme(s)}}; };
+  } else {
+    return usage_error("unknown rule: " + std::string(name));
+  }
+  return for_each_input(rule);
+}
+
+int run_sse(const std::vector<std::string_view>& args) {
+  std::size_t chunk_size = 4096;
+  if (args.size() == 2 && args[0] == "--chunk") {
+    try {
+      std::size_t used = 0;
+      const unsigned long long n = std::stoull(std::string(args[1]), &used);
+      if (used != args[1].size() || n == 0 || n > (std::size_t{1} << 30)) throw std::out_of_range("");
+      chunk_size = static_cast<std::size_t>(n);
+    } catch (const std::exception&) {
+      return usage_error("--chunk needs a number from 1 to 1073741824");
+    }
+  } else if (!args.empty()) {
+    return usage_error("sse takes only --chunk N");
+  }
+
+  const auto print_event = [](const StreamEvent& e) {
+    print(Json{{"event", e.event}, {"data", e.data}});
+  };
+  EventStreamReader reader;
+  std::string buffer(chunk_size, '\0');
+  while (true) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), stdin);
+    if (n == 0) break;
+    for (const auto& event : reader.feed(std::string_view(buffer.data(), n))) print_event(event);
+    if (reader.overflowed()) {
+      print(Json{{"error", "event stream overflow: more than " +
+                               std::to_string(EventStreamReader::max_pending_bytes) +
+                               " bytes without a blank line"}});
+      return 1;
+    }
+  }
+  if (std::ferror(stdin)) {
+    std::cerr << "corvane-cli: cannot read stdin\n";
+    return exit_usage;
+  }
+  if (auto last = reader.finish()) print_event(*last);
+  return 0;
+}
+
+std::optional<InitialValues> values_from(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return std::nullopt;
+  return derive_initial_values(load_settings(std::filesystem::path(args[0])));
+}
+
+int run_settings(const std::vector<std::string_view>& args) {
+  const auto v = values_from(args);
+  if (!v) return usage_error("settings takes one FILE");
+  print(Json{{"server_url", v->server_url},
+             {"update_url", or_null(v->update_url)},
+             {"update_enabled", or_null(v->update_enabled)},
+             {"startup_mode", v->startup_mode},
+             {"web_entry_path", v->web_entry_path},
+             {"shell_theme", v->shell_theme}});
+  return 0;
+}
+
+int run_update_config(const std::vector<std::string_view>& args) {
+  const auto v = values_from(args);
+  if (!v) return usage_error("update-config takes one FILE");
+  const AppState state(std::filesystem::path(args[0]), *v);
+  const UpdateConfig config = resolve_update_config(state);
+  print(Json{{"enabled", config.enabled},
+             {"endpoint", or_null(config.endpoint)},
+             {"reason", or_null(config.reason)}});
+  return 0;
+}
+
+int run_build_info(const std::vector<std::string_view>& args) {
+  if (!args.empty()) return usage_error("build-info takes no arguments");
+  print(Json{{"public_domain", build::public_domain},
+             {"default_server_url", build::default_server_url},
+             {"bundle_identifier", build::bundle_identifier},
+             {"version", build::version},
+             {"update_key_present", !trim(build::update_pubkey).empty()},
+             {"update_manifest_url", build::update_manifest_url}});
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) return usage_error("missing COMMAND");
+  const std::string_view command = argv[1];
+  const std::vector<std::string_view> args(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h") {
+    std::cout << usage_text;
+    return 0;
+  }
+  if (command == "url") return run_url(args);
+  if (command == "rule") return run_rule(args);
+  if (command == "sse") return run_sse(args);
+  if (command == "settings") return run_settings(args);
+  if (command == "update-config") return run_update_config(args);
+  if (command == "build-info") return run_build_info(args);
+  return usage_error("unknown command: " + std::string(command));
+}
+
+}  // namespace
+}  // namespace corvane
+
+int main(int argc, char** argv) { return corvane::run(argc, argv); }
