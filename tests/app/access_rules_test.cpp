@@ -1,0 +1,81 @@
+#include "app/access_rules.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+struct Case {
+  const char* url;
+  bool allowed;
+};
+
+// The public domain is the build default, corvane.example.
+TEST(AccessRules, DecidesByParsedTopLevelAddress) {
+  const Case cases[] = {
+      // Our embedded pages.
+      {"corvane://localhost/index.html", true},
+      {"corvane://localhost/index.html?shell=1&mode=classic", true},
+      {"corvane://evil/", false},
+      {"corvane://localhost.evil.test/", false},
+      {"corvane://LOCALHOST/", false},  // opaque host: kept as written
+      {"corvane://localhost:8080/", false},
+      // The public domain over https, and its subdomains.
+      {"https://corvane.example", true},
+      {"https://corvane.example/home?x=1#y", true},
+      {"https://app.corvane.example/", true},
+      {"https://a.b.corvane.example:8443/", true},
+      {"HTTPS://CORVANE.EXAMPLE/", true},
+      {"https://user:pw@corvane.example/", true},
+      {"http://corvane.example/", false},
+      {"wss://corvane.example/", false},
+      {"https://evilcorvane.example/", false},
+      {"https://corvane.example.evil.test/", false},
+      {"https://corvane.example@evil.test/", false},
+      {"https://evil.test#@corvane.example", false},
+      {"https://evil.test/?https://corvane.example", false},
+      {"https://evil.test\\@corvane.example/", false},
+      {"https://corvane.example./", false},
+      {"https://app.corvane.example./", false},
+      {"https://.corvane.example/", false},
+      // Look-alikes in other scripts or widths: full-width letters map to
+      // the ASCII host, homoglyphs end up as punycode.
+      {"https://\xEF\xBD\x83orvane.example/", true},  // full-width c, same host after IDNA
+      {"https://c\xD0\xBErvane.example/", false},     // Cyrillic o
+      {"https://xn--crvane-3ve.example/", false},
+      {"https://corvane\xE3\x80\x82" "example/", true},  // ideographic full stop is a dot
+      // Loopback over http, any port.
+      {"http://localhost/", true},
+      {"http://localhost:1420/", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://LOCALHOST:3000/", true},
+      {"http://0x7f.0.0.1/", true},  // the parser writes it as 127.0.0.1
+      {"https://localhost/", false},
+      {"http://127.0.0.2/", false},
+      {"http://[::1]/", false},
+      {"http://localhost.evil.test/", false},
+      {"http://localhost@evil.test/", false},
+      // Everything else.
+      {"file:///etc/passwd", false},
+      {"data:text/html,<script>1</script>", false},
+      {"about:blank", false},
+      {"blob:https://corvane.example/1234", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+      {"not a url", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_allowed_caller("main", c.url), c.allowed) << c.url;
+  }
+}
+
+TEST(AccessRules, OnlyTheMainWindowMayCall) {
+  EXPECT_TRUE(is_allowed_caller("main", "corvane://localhost/index.html"));
+  for (const char* label : {"", "Main", "main2", "settings"}) {
+    EXPECT_FALSE(is_allowed_caller(label, "corvane://localhost/index.html")) << label;
+    EXPECT_FALSE(is_allowed_caller(label, "https://corvane.example/")) << label;
+  }
+}
+
+}  // namespace
+}  // namespace corvane

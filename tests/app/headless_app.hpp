@@ -1,0 +1,78 @@
+#pragma once
+
+// Test support: a private config directory and a whole application running
+// on the headless platform, driven as pages and the menu would drive it.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/application.hpp"
+#include "app/platform/headless/headless_platform.hpp"
+#include "app/platform/headless/memory_vault.hpp"
+#include "app/settings_store.hpp"
+
+namespace corvane::testing_support {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name, std::ios::binary) << text;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Page addresses that may and may not call commands.
+inline const std::string kShellPage = "corvane://localhost/index.html";
+inline const std::string kForeignPage = "https://private.test/home";
+
+// An application started on the headless platform with `stored` as its
+// settings file (none when empty).
+class HeadlessApp {
+ public:
+  explicit HeadlessApp(const std::optional<Persisted>& stored = std::nullopt) {
+    if (stored) dir.write("settings.json", format_settings(*stored));
+    app = std::make_unique<Application>(platform, vault, ApplicationOptions{dir.path(), 2});
+    auto started = app->run();
+    if (!started.ok()) throw std::runtime_error("start-up failed: " + started.error());
+  }
+
+  AppContext& context() { return app->context(); }
+  AppState& state() { return app->context().state(); }
+
+  platform::HeadlessPlatform::Reply call(const std::string& command,
+                                         const nlohmann::ordered_json& args =
+                                             nlohmann::ordered_json::object(),
+                                         const std::string& page = kShellPage) {
+    return platform.call(page, command, args);
+  }
+
+  TempDir dir;
+  platform::HeadlessPlatform platform;
+  MemoryVault vault;
+  std::unique_ptr<Application> app;
+};
+
+}  // namespace corvane::testing_support
