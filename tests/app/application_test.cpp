@@ -1,0 +1,114 @@
+#include "app/application.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "app/window_state.hpp"
+#include "headless_app.hpp"
+
+namespace corvane {
+namespace {
+
+using testing_support::HeadlessApp;
+using testing_support::TempDir;
+
+constexpr platform::Rgba kLight{0xF8, 0xFA, 0xFC, 0xFF};
+constexpr platform::Rgba kDark{0x12, 0x18, 0x24, 0xFF};
+
+TEST(Application, StartsWithDefaultsWhenNothingIsStored) {
+  HeadlessApp app;
+  auto config = app.platform.window_config();
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->label, "main");
+  EXPECT_EQ(config->title, "Corvane");
+  EXPECT_EQ(config->width, 1180);
+  EXPECT_EQ(config->height, 800);
+  EXPECT_EQ(config->min_width, 720);
+  EXPECT_EQ(config->min_height, 480);
+  EXPECT_EQ(config->background, kLight);
+  EXPECT_EQ(config->url, "corvane://localhost/index.html");
+  EXPECT_FALSE(config->restore.has_value());
+
+  ASSERT_TRUE(app.context().ready());
+  EXPECT_EQ(app.state().server_url.get(), "https://corvane.example");
+  EXPECT_EQ(app.state().settings_path, app.dir.path() / "settings.json");
+  ASSERT_EQ(app.platform.backgrounds().size(), 1u);
+  EXPECT_EQ(app.platform.backgrounds()[0].colour, kLight);
+  EXPECT_TRUE(app.platform.menu().has_value());
+  EXPECT_FALSE(std::filesystem::exists(app.dir.path() / "settings.json"));
+  EXPECT_FALSE(std::filesystem::exists(app.dir.path() / ".window-state.json"));
+}
+
+TEST(Application, DarkThemeColoursTheWindow) {
+  Persisted stored;
+  stored.shell_theme = "Dark";
+  HeadlessApp app(stored);
+  EXPECT_EQ(app.state().shell_theme.get(), "dark");
+  EXPECT_EQ(app.platform.window_config()->background, kDark);
+  ASSERT_EQ(app.platform.backgrounds().size(), 1u);
+  EXPECT_EQ(app.platform.backgrounds()[0].colour, kDark);
+
+  EXPECT_EQ(theme_background("dark"), kDark);
+  for (const char* theme : {"system", "default", "Dark", ""}) EXPECT_EQ(theme_background(theme), kLight);
+}
+
+TEST(Application, RestoresTheSavedWindowAndSavesItOnExit) {
+  const platform::WindowState saved{1400, 900, 30, 40, 0, 0, true, true, true, false};
+  const platform::WindowState later{1000, 700, 50, 60, 30, 40, false, true, true, false};
+  TempDir dir;
+  ASSERT_TRUE(save_window_state(dir.path() / ".window-state.json", "main", saved).ok());
+  platform::HeadlessPlatform platform;
+  MemoryVault vault;
+  {
+    Application app(platform, vault, {dir.path(), 1});
+    ASSERT_TRUE(app.run().ok());
+    EXPECT_EQ(platform.window_config()->restore, saved);
+    platform.set_window_state("main", later);
+    platform.quit(0);
+  }
+  EXPECT_EQ(load_window_state(dir.path() / ".window-state.json", "main"), later);
+}
+
+TEST(Application, ADamagedWindowStateFileMeansDefaults) {
+  TempDir dir;
+  dir.write(".window-state.json", R"({"main": {"width": "wide"}})");
+  platform::HeadlessPlatform platform;
+  MemoryVault vault;
+  Application app(platform, vault, {dir.path(), 1});
+  ASSERT_TRUE(app.run().ok());
+  EXPECT_FALSE(platform.window_config()->restore.has_value());
+}
+
+TEST(Application, MenuFailureStopsStartUpButABackgroundFailureDoesNot) {
+  {
+    TempDir dir;
+    platform::HeadlessPlatform platform;
+    MemoryVault vault;
+    platform.refuse_background("no colour");
+    Application app(platform, vault, {dir.path(), 1});
+    EXPECT_TRUE(app.run().ok());
+    EXPECT_TRUE(platform.menu().has_value());
+  }
+  TempDir dir;
+  platform::HeadlessPlatform platform;
+  MemoryVault vault;
+  platform.refuse_menu("menu bar unavailable");
+  Application app(platform, vault, {dir.path(), 1});
+  auto result = app.run();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "menu bar unavailable");
+}
+
+TEST(Application, RegistersTheWindowCommands) {
+  HeadlessApp app;
+  for (const char* name : {"open_web_app", "open_shell", "navigate_web_path"}) {
+    ASSERT_NE(app.app->commands().find(name), nullptr) << name;
+    EXPECT_EQ(app.app->commands().find(name)->runs, Runs::MainThread) << name;
+  }
+  // From a private deployment's own domain nothing may be called.
+  EXPECT_EQ(app.call("open_shell", {}, testing_support::kForeignPage).error(),
+            "命令调用被拒绝：此页面无权调用 open_shell");
+}
+
+}  // namespace
+}  // namespace corvane
