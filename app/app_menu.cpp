@@ -10,38 +10,45 @@ namespace corvane {
 
 namespace {
 
-platform::MenuItem item(std::string_view id, std::string text) {
-  return {platform::MenuItem::Kind::Item, std::string(id), std::move(text)};
-}
+using Kind = platform::MenuItem::Kind;
+
+// One entry per menu line, in menu order. Menu-started switches fail
+// silently: the window just stays as it is.
+struct MenuEntry {
+  Kind kind;
+  std::string_view id;
+  std::string_view text;
+  void (*run)(AppContext& ctx);
+};
+
+constexpr MenuEntry kEntries[] = {
+    {Kind::Item, menu_open_web, "打开完整应用", [](AppContext& ctx) { (void)open_web_app(ctx); }},
+    {Kind::Item, menu_open_shell, "桌面壳（设置）",
+     [](AppContext& ctx) { (void)open_local_page(ctx, shell_page); }},
+    {Kind::Item, menu_open_classic, "经典对话（应急）",
+     [](AppContext& ctx) { (void)open_local_page(ctx, classic_page); }},
+    {Kind::Separator, "", "", nullptr},
+    // Ending the loop runs the exit handler, which saves the window state.
+    {Kind::Quit, menu_quit, "退出", [](AppContext& ctx) { ctx.platform.quit(0); }},
+};
 
 }  // namespace
 
 platform::Menu build_app_menu() {
-  using Kind = platform::MenuItem::Kind;
   platform::Menu menu;
   menu.title = std::string(build::product_name);
-  menu.items = {
-      item(menu_open_web, "打开完整应用"),
-      item(menu_open_shell, "桌面壳（设置）"),
-      item(menu_open_classic, "经典对话（应急）"),
-      {Kind::Separator, "", ""},
-      // The update check goes here, between the separator and the quit item.
-      {Kind::Quit, std::string(menu_quit), "退出"},
-  };
+  for (const MenuEntry& entry : kEntries) {
+    menu.items.push_back({entry.kind, std::string(entry.id), std::string(entry.text)});
+  }
   return menu;
 }
 
 void handle_menu_item(AppContext& ctx, std::string_view id) {
-  // Menu-started switches fail silently: the window just stays as it is.
-  if (id == menu_open_web) {
-    (void)open_web_app(ctx);
-  } else if (id == menu_open_shell) {
-    (void)open_local_page(ctx, shell_page);
-  } else if (id == menu_open_classic) {
-    (void)open_local_page(ctx, classic_page);
-  } else if (id == menu_quit) {
-    // Ending the loop runs the exit handler, which saves the window state.
-    ctx.platform.quit(0);
+  for (const MenuEntry& entry : kEntries) {
+    if (entry.run != nullptr && entry.id == id) {
+      entry.run(ctx);
+      return;
+    }
   }
 }
 
