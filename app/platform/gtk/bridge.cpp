@@ -1,0 +1,146 @@
+// Page <-> native calls. The message handler lives in an isolated script world
+// whose wrapper script runs in the top frame only, so neither the page's own
+// scripts nor any iframe can reach it directly; the page world talks to the
+// wrapper with DOM events carrying JSON text (page_api.js, bridge_world.js).
+
+#include <nlohmann/json.hpp>
+
+#include "app/platform/gtk/framework_scripts.hpp"
+#include "app/platform/gtk/gtk_platform.hpp"
+#include "app/platform/gtk/origin.hpp"
+
+namespace corvane::platform::gtk {
+
+namespace {
+
+constexpr char kHandlerName[] = "corvane";
+constexpr char kBridgeWorld[] = "corvane-bridge";
+
+// The reply of one page call and the script context it answers into. JSC and
+// WebKit objects belong to the main thread: whichever thread drops the last
+// reference, the release happens there.
+struct ReplyRefs {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+void release_on_main(ReplyRefs* refs) {
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* refs = static_cast<ReplyRefs*>(data);
+        webkit_script_message_reply_unref(refs->reply);
+        g_object_unref(refs->context);
+        delete refs;
+        return G_SOURCE_REMOVE;
+      },
+      refs);
+}
+
+// ok: `json` is the result's JSON text, handed to the page as text (it must
+// cross into the page world as a string anyway). Not ok: `json` is a JSON
+// string, the rejection text.
+void send_reply(const ReplyRefs& refs, bool ok, const std::string& json) {
+  if (ok) {
+    JSCValue* value = jsc_value_new_string(refs.context, json.c_str());
+    webkit_script_message_reply_return_value(refs.reply, value);
+    g_object_unref(value);
+    return;
+  }
+  std::string text = json;
+  const auto parsed = nlohmann::json::parse(json, nullptr, false);
+  if (parsed.is_string()) text = parsed.get<std::string>();
+  webkit_script_message_reply_return_error_message(refs.reply, text.c_str());
+}
+
+struct Answer {
+  std::shared_ptr<ReplyRefs> refs;
+  bool ok;
+  std::string json;
+};
+
+void add_script(WebKitUserContentManager* content, std::string_view name, const char* world) {
+  const auto script = find_framework_script(name);
+  if (!script) return;
+  // The embedded bytes end with a NUL; bytes.data() is a C string.
+  WebKitUserScript* user_script =
+      world ? webkit_user_script_new_for_world(script->bytes.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(script->bytes.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+}
+
+}  // namespace
+
+void GtkPlatform::install_bridge(WebKitUserContentManager* content) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                         kBridgeWorld);
+  g_signal_connect(content, "script-message-with-reply-received::corvane",
+                   G_CALLBACK(on_script_message), this);
+  add_script(content, "bridge_world.js", kBridgeWorld);
+  add_script(content, "page_api.js", nullptr);
+}
+
+gboolean GtkPlatform::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                        WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  auto refs = std::shared_ptr<ReplyRefs>(
+      new ReplyRefs{webkit_script_message_reply_ref(reply),
+                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))},
+      release_on_main);
+  if (!self->window_ || !self->call_handler_) {
+    send_reply(*refs, false, "\"应用尚未就绪\"");
+    return TRUE;
+  }
+
+  // The wrapper sends "<its document's address>\n<body>".
+  GCharPtr text(jsc_value_to_string(message));
+  const std::string_view raw = text ? std::string_view(text.get()) : std::string_view();
+  const auto newline = raw.find('\n');
+  if (newline == std::string_view::npos) {
+    send_reply(*refs, false, "\"命令调用格式无效\"");
+    return TRUE;
+  }
+  const std::string sender(raw.substr(0, newline));
+
+  PageCall call;
+  call.window_label = self->window_->label;
+  {
+    std::lock_guard lock(self->committed_mutex_);
+    call.page_url = self->committed_uri_;
+  }
+  // A call from a document that is not (or no longer) the one the window
+  // shows, e.g. the old page during a navigation, is checked as no page.
+  if (!same_origin(sender, call.page_url)) call.page_url = "about:blank";
+  call.body = std::string(raw.substr(newline + 1));
+  call.reply = [refs = std::move(refs)](bool ok, std::string json) mutable {
+    auto taken = std::move(refs);
+    if (!taken) return;  // answered already
+    if (g_main_context_is_owner(g_main_context_default())) {
+      send_reply(*taken, ok, json);
+      return;
+    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          const auto* answer = static_cast<Answer*>(data);
+          send_reply(*answer->refs, answer->ok, answer->json);
+          return G_SOURCE_REMOVE;
+        },
+        new Answer{std::move(taken), ok, std::move(json)},
+        [](gpointer data) { delete static_cast<Answer*>(data); });
+  };
+  self->call_handler_(std::move(call));
+  return TRUE;  // answered through the reply, now or later
+}
+
+void GtkPlatform::send_channel_message(const std::string& label, std::uint64_t channel_id,
+                                       std::uint64_t index, std::string json) {
+  evaluate_script(label, "window.__CORVANE__&&window.__CORVANE__.__deliver(" +
+                             std::to_string(channel_id) + "," + std::to_string(index) + "," +
+                             json + ")");
+}
+
+}  // namespace corvane::platform::gtk

@@ -1,0 +1,12 @@
+#pragma once
+
+// The backend's own page scripts (app/platform/gtk/*.js), compiled in at
+// build time like the shell pages.
+
+#include "app/assets.hpp"
+
+namespace corvane::platform::gtk {
+
+std::optional<Asset> find_framework_script(std::string_view name);
+
+}  // namespace corvane::platform::gtk

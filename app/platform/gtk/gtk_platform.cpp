@@ -1,0 +1,143 @@
+#include "app/platform/gtk/gtk_platform.hpp"
+
+#include <csignal>
+
+#include <glib-unix.h>
+
+#include "core/build_info.hpp"
+
+namespace corvane::platform::gtk {
+
+namespace {
+
+struct PostedTask {
+  std::weak_ptr<int> alive;
+  std::function<void()> task;
+};
+
+gboolean run_posted(gpointer data) {
+  auto* posted = static_cast<PostedTask*>(data);
+  if (!posted->alive.expired()) posted->task();
+  return G_SOURCE_REMOVE;
+}
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+}  // namespace
+
+GtkPlatform::GtkPlatform(Options options) : options_(options) {}
+
+GtkPlatform::~GtkPlatform() = default;
+
+Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
+                                          std::function<Status<std::string>()> ready) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return fail("cannot open display: " + std::string(display ? display : ""));
+  }
+  const std::string app_id(build::bundle_identifier);
+  app_ = gtk_application_new(app_id.c_str(), G_APPLICATION_NON_UNIQUE);
+
+  struct Start {
+    GtkPlatform* self;
+    const WindowConfig* config;
+    std::function<Status<std::string>()>* ready;
+  } start{this, &config, &ready};
+  g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication* app, gpointer data) {
+    auto* start = static_cast<Start*>(data);
+    GtkPlatform* self = start->self;
+    self->create_window(GTK_APPLICATION(app), *start->config);
+    if (!*start->ready) return;
+    auto status = (*start->ready)();
+    if (!status) {
+      self->start_error_ = status.error();
+      // The start-up failed: nothing worth saving, just end the loop.
+      if (self->window_ && self->window_->window) gtk_widget_destroy(self->window_->window);
+      self->window_.reset();
+      g_application_quit(app);
+    }
+  }), &start);
+
+  // A terminated program still saves its window state.
+  auto on_signal = +[](gpointer self) -> gboolean {
+    static_cast<GtkPlatform*>(self)->shut_down(0);
+    return G_SOURCE_CONTINUE;
+  };
+  const guint term = g_unix_signal_add(SIGTERM, on_signal, this);
+  const guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
+
+  const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+
+  g_source_remove(term);
+  g_source_remove(interrupt);
+  if (window_ && window_->window) gtk_widget_destroy(window_->window);
+  window_.reset();
+  g_object_unref(app_);
+  app_ = nullptr;
+  if (start_error_) return fail(*start_error_);
+  return status != 0 ? status : exit_code_;
+}
+
+void GtkPlatform::post(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new PostedTask{alive_, std::move(task)},
+                  [](gpointer data) { delete static_cast<PostedTask*>(data); });
+}
+
+void GtkPlatform::on_main(std::function<void()> task) {
+  if (on_main_thread()) {
+    task();
+  } else {
+    post(std::move(task));
+  }
+}
+
+void GtkPlatform::quit(int exit_code) {
+  on_main([this, exit_code] { shut_down(exit_code); });
+}
+
+void GtkPlatform::shut_down(int exit_code) {
+  if (shutting_down_ || !app_) return;
+  shutting_down_ = true;
+  exit_code_ = exit_code;
+  // The window still exists here, so its state can be read and saved.
+  if (exit_handler_) exit_handler_();
+  if (window_ && window_->window) gtk_widget_destroy(window_->window);
+  window_.reset();
+  g_application_quit(G_APPLICATION(app_));
+}
+
+void GtkPlatform::restart() {
+  on_main([this] {
+    GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+    if (exe) {
+      // The new instance starts as a plain user start: no arguments.
+      char* argv[] = {exe.get(), nullptr};
+      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    }
+    shut_down(0);
+  });
+}
+
+GtkPlatform::Window* GtkPlatform::find(const std::string& label) {
+  return window_ && window_->window && window_->label == label ? window_.get() : nullptr;
+}
+
+const GtkPlatform::Window* GtkPlatform::find(const std::string& label) const {
+  return window_ && window_->window && window_->label == label ? window_.get() : nullptr;
+}
+
+bool GtkPlatform::has_window(const std::string& label) const { return find(label) != nullptr; }
+
+void GtkPlatform::set_call_handler(std::function<void(PageCall)> handler) {
+  call_handler_ = std::move(handler);
+}
+
+void GtkPlatform::set_load_finished_handler(std::function<void(std::string)> handler) {
+  load_finished_handler_ = std::move(handler);
+}
+
+void GtkPlatform::set_exit_handler(std::function<void()> handler) {
+  exit_handler_ = std::move(handler);
+}
+
+}  // namespace corvane::platform::gtk

@@ -1,0 +1,144 @@
+#pragma once
+
+// The Linux backend: GTK 3 window, WebKitGTK web view, GtkApplication menu bar
+// and GtkMessageDialog. Every method runs on the main thread unless its
+// declaration in platform.hpp says it is thread-safe.
+//
+// Sources by concern:
+//   gtk_platform.cpp  event loop, main-thread hops, quitting, restart
+//   window.cpp        the window, its title bar, size/position tracking, drag
+//   web_view.cpp      web context, the corvane:// asset scheme, loads, scripts
+//   bridge.cpp        page <-> native calls and channel messages
+//   menu_dialogs.cpp  the application menu and message dialogs
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/platform/gtk/gobject_ptr.hpp"
+#include "app/platform/platform.hpp"
+
+namespace corvane::platform::gtk {
+
+struct Options {
+  // Let a WebDriver session control the main web view. Only testing builds
+  // ever set it.
+  bool automation = false;
+};
+
+class GtkPlatform final : public Platform {
+ public:
+  explicit GtkPlatform(Options options = {});
+  ~GtkPlatform() override;
+  GtkPlatform(const GtkPlatform&) = delete;
+  GtkPlatform& operator=(const GtkPlatform&) = delete;
+
+  Result<int, std::string> run(const WindowConfig& window,
+                               std::function<Status<std::string>()> ready) override;
+  void post(std::function<void()> task) override;
+  void quit(int exit_code) override;
+  void restart() override;
+
+  bool has_window(const std::string& label) const override;
+  Status<std::string> load_url(const std::string& label, const std::string& url) override;
+  std::string current_url(const std::string& label) const override;
+  void evaluate_script(const std::string& label, std::string script) override;
+  Status<std::string> set_background(const std::string& label, Rgba colour) override;
+  std::optional<WindowState> window_state(const std::string& label) const override;
+  void start_drag(const std::string& label) override;
+
+  void set_call_handler(std::function<void(PageCall)> handler) override;
+  void send_channel_message(const std::string& label, std::uint64_t channel_id,
+                            std::uint64_t index, std::string json) override;
+  void set_load_finished_handler(std::function<void(std::string url)> handler) override;
+  void set_exit_handler(std::function<void()> handler) override;
+
+  Status<std::string> set_menu(const Menu& menu,
+                               std::function<void(const std::string& id)> on_item) override;
+  void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
+
+ private:
+  // The one window and what the backend tracks about it. Main thread only.
+  struct Window {
+    std::string label;
+    GtkWidget* window = nullptr;  // owned by GTK (toplevel)
+    WebKitWebView* view = nullptr;  // owned by the window
+    GObjectPtr<GtkCssProvider> background_css;
+
+    WindowState state;               // maximized/fullscreen flags and prev_x/prev_y
+    int normal_x = 0, normal_y = 0;  // last position while neither maximized nor full screen
+
+    // The last primary press on the web view: a drag from the page's drag
+    // strip starts from it (the page asks only after the press has happened).
+    guint press_button = 0;
+    double press_x_root = 0, press_y_root = 0;
+    guint32 press_time = 0;
+
+    std::string failed_uri;  // set by load-failed, reported at the next FINISHED
+  };
+
+  // window.cpp
+  void create_window(GtkApplication* app, const WindowConfig& config);
+  void apply_restore(const WindowState& saved);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+
+  // web_view.cpp
+  WebKitWebContext* web_context();
+  WebKitWebView* create_web_view(const WindowConfig& config);
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+
+  // bridge.cpp
+  void install_bridge(WebKitUserContentManager* content);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+
+  // gtk_platform.cpp
+  // Runs `task` now when called on the main thread, else posts it.
+  void on_main(std::function<void()> task);
+  // Runs the exit handler once, then ends the loop.
+  void shut_down(int exit_code);
+
+  Window* find(const std::string& label);
+  const Window* find(const std::string& label) const;
+
+  Options options_;
+  GtkApplication* app_ = nullptr;  // owned; set while run() runs
+  GObjectPtr<WebKitWebContext> context_;
+  // The application's menu bar model. A GtkApplicationWindow shows a menu bar
+  // only for a model set before it is created, so the model is installed
+  // empty up front and set_menu() fills it in place.
+  GObjectPtr<GMenu> menubar_;
+  std::unique_ptr<Window> window_;
+  // The address of the document the main window shows now (set when a load
+  // commits, and by same-origin history changes). current_url() reads it from
+  // any thread; page calls are checked against it.
+  mutable std::mutex committed_mutex_;
+  std::string committed_uri_;
+  // Posted tasks check this before touching the backend: a task may outlive it.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  std::function<void(PageCall)> call_handler_;
+  std::function<void(std::string)> load_finished_handler_;
+  std::function<void()> exit_handler_;
+  std::function<void(const std::string&)> menu_handler_;
+
+  bool shutting_down_ = false;
+  int exit_code_ = 0;
+  std::optional<std::string> start_error_;
+};
+
+}  // namespace corvane::platform::gtk

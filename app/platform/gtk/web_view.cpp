@@ -1,0 +1,176 @@
+// The web context and web view: the corvane:// asset scheme, persistent
+// website data, page loads, script evaluation and WebDriver automation.
+
+#include <libsoup/soup.h>
+
+#include "app/assets.hpp"
+#include "app/platform/gtk/gtk_platform.hpp"
+#include "app/platform/gtk/origin.hpp"
+#include "core/build_info.hpp"
+
+namespace corvane::platform::gtk {
+
+namespace {
+
+constexpr char kAssetScheme[] = "corvane";
+constexpr char kAssetHost[] = "localhost";
+
+void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason,
+                 std::string_view bytes, std::string_view mime) {
+  GObjectPtr<GInputStream> stream(
+      g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(bytes.size())));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  const std::string type(mime);
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  const std::string csp(content_security_policy());
+  soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+WebKitWebContext* GtkPlatform::web_context() {
+  if (context_) return context_.get();
+  // localStorage and the HTTP cache persist only with explicit base directories.
+  const std::string bundle(build::bundle_identifier);
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), bundle.c_str(), nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), bundle.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
+  WebKitWebContext* context = context_.get();
+
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_asset, this, nullptr);
+  // Secure: the shell pages are a secure context. Not "local": that would
+  // stop module scripts from loading.
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), kAssetScheme);
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  return context;
+}
+
+WebKitWebView* GtkPlatform::create_web_view(const WindowConfig&) {
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  install_bridge(content.get());
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  // Rendering runs in software here either way; without a GPU context the web
+  // process keeps tens of megabytes less and shows the first frame sooner.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager", content.get(),
+      "settings", settings.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+      nullptr));
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
+  return view;
+}
+
+void GtkPlatform::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  static constexpr std::string_view not_found = "Not Found";
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  const bool our_host = uri && g_strcmp0(g_uri_get_host(uri), kAssetHost) == 0;
+  std::string path = uri ? g_uri_get_path(uri) : "";
+  if (uri) g_uri_unref(uri);
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  if (path.empty()) path = "index.html";
+  GCharPtr decoded(g_uri_unescape_string(path.c_str(), nullptr));
+  const auto asset = our_host && decoded ? find_asset(decoded.get()) : std::nullopt;
+  if (!asset) {
+    finish_with(request, 404, "Not Found", not_found, "text/plain; charset=utf-8");
+    return;
+  }
+  finish_with(request, 200, "OK", asset->bytes, asset->mime);
+}
+
+Status<std::string> GtkPlatform::load_url(const std::string& label, const std::string& url) {
+  Window* w = find(label);
+  if (!w) return fail(std::string("找不到窗口：") + label);
+  webkit_web_view_load_uri(w->view, url.c_str());
+  return Unit{};
+}
+
+std::string GtkPlatform::current_url(const std::string& label) const {
+  if (!window_ || window_->label != label) return {};
+  std::lock_guard lock(committed_mutex_);
+  return committed_uri_;
+}
+
+void GtkPlatform::evaluate_script(const std::string& label, std::string script) {
+  on_main([this, label, script = std::move(script)] {
+    if (Window* w = find(label)) {
+      webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (!self->window_) return;
+  Window& w = *self->window_;
+  if (event == WEBKIT_LOAD_STARTED) {
+    w.failed_uri.clear();
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    std::lock_guard lock(self->committed_mutex_);
+    const char* uri = webkit_web_view_get_uri(view);
+    self->committed_uri_ = uri ? uri : "";
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    // After a failure the view's address has reverted; report the one that failed.
+    std::string uri = w.failed_uri;
+    w.failed_uri.clear();
+    if (uri.empty()) {
+      const char* current = webkit_web_view_get_uri(view);
+      uri = current ? current : "";
+    }
+    if (self->load_finished_handler_) self->load_finished_handler_(std::move(uri));
+  }
+}
+
+gboolean GtkPlatform::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
+                                     gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (self->window_) self->window_->failed_uri = uri ? uri : "";
+  return FALSE;
+}
+
+void GtkPlatform::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  // History changes within a document (pushState, fragments) keep the origin
+  // and change the address without a new load; a load started by the
+  // application changes the address before the new document exists, and is
+  // picked up when it commits instead.
+  auto* self = static_cast<GtkPlatform*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri) return;
+  std::lock_guard lock(self->committed_mutex_);
+  if (same_origin(uri, self->committed_uri_)) self->committed_uri_ = uri;
+}
+
+void GtkPlatform::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                        gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  const std::string name(build::product_name);
+  webkit_application_info_set_name(info, name.c_str());
+  webkit_application_info_set_version(info, CORVANE_VERSION_MAJOR, CORVANE_VERSION_MINOR,
+                                      CORVANE_VERSION_PATCH);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+}
+
+WebKitWebView* GtkPlatform::on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  return self->window_ ? self->window_->view : nullptr;
+}
+
+}  // namespace corvane::platform::gtk

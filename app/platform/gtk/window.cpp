@@ -1,0 +1,191 @@
+// The main window: an overlay title bar over the web view, size and position
+// tracking for the window-state file, and the drag of the page's drag strip.
+
+#include <algorithm>
+
+#include "app/platform/gtk/gtk_platform.hpp"
+
+namespace corvane::platform::gtk {
+
+namespace {
+
+// GTK 3 cannot lay content under a window's own title bar, so the window has
+// an empty (hidden) title bar and the window controls float in a transparent
+// header bar over the top-right corner of the web view; the page draws its own
+// drag strip beneath them.
+constexpr char kTitlebarCss[] =
+    "headerbar.corvane-controls { background: none; border: none; box-shadow: none;"
+    " min-height: 0; padding: 4px 6px; margin: 0; }"
+    "headerbar.corvane-controls button { min-height: 20px; min-width: 20px; padding: 2px; }";
+
+bool on_some_monitor(int x, int y) {
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    if (x >= area.x && y >= area.y && x < area.x + area.width && y < area.y + area.height) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config) {
+  window_ = std::make_unique<Window>();
+  Window& w = *window_;
+  w.label = config.label;
+  menubar_ = GObjectPtr<GMenu>(g_menu_new());
+  gtk_application_set_menubar(app, G_MENU_MODEL(menubar_.get()));
+  w.window = gtk_application_window_new(app);
+  GtkWindow* window = GTK_WINDOW(w.window);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  GdkGeometry limits{};
+  limits.min_width = config.min_width;
+  limits.min_height = config.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+
+  GObjectPtr<GtkCssProvider> titlebar_css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(titlebar_css.get(), kTitlebarCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(w.window),
+                                            GTK_STYLE_PROVIDER(titlebar_css.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  GtkWidget* no_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_no_show_all(no_titlebar, TRUE);  // never shown: no title bar row at all
+  gtk_window_set_titlebar(window, no_titlebar);
+
+  GtkWidget* controls = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(controls), TRUE);
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(controls), ":minimize,maximize,close");
+  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(controls), gtk_label_new(""));  // no title text
+  gtk_style_context_add_class(gtk_widget_get_style_context(controls), "corvane-controls");
+  gtk_widget_set_halign(controls, GTK_ALIGN_END);
+  gtk_widget_set_valign(controls, GTK_ALIGN_START);
+
+  w.view = create_web_view(config);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+
+  w.background_css = GObjectPtr<GtkCssProvider>(gtk_css_provider_new());
+  gtk_style_context_add_provider(gtk_widget_get_style_context(w.window),
+                                 GTK_STYLE_PROVIDER(w.background_css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  (void)set_background(w.label, config.background);
+
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button_press), this);
+
+  if (config.restore) apply_restore(*config.restore);
+  gtk_widget_show_all(w.window);
+  webkit_web_view_load_uri(w.view, config.url.c_str());
+}
+
+void GtkPlatform::apply_restore(const WindowState& saved) {
+  GtkWindow* window = GTK_WINDOW(window_->window);
+  if (saved.width > 0 && saved.height > 0) {
+    gtk_window_set_default_size(window, static_cast<int>(saved.width),
+                                static_cast<int>(saved.height));
+  }
+  // A position from a monitor that is gone would put the window out of reach.
+  if (on_some_monitor(saved.x, saved.y)) gtk_window_move(window, saved.x, saved.y);
+  window_->normal_x = saved.x;
+  window_->normal_y = saved.y;
+  window_->state.prev_x = saved.prev_x;
+  window_->state.prev_y = saved.prev_y;
+  if (!saved.decorated) gtk_window_set_decorated(window, FALSE);
+  if (saved.maximized) gtk_window_maximize(window);
+  if (saved.fullscreen) gtk_window_fullscreen(window);
+  // A saved "hidden" is not applied: the one window is the only way to reach
+  // the program, so it is always shown.
+}
+
+std::optional<WindowState> GtkPlatform::window_state(const std::string& label) const {
+  const Window* w = find(label);
+  if (!w) return std::nullopt;
+  GtkWindow* window = GTK_WINDOW(w->window);
+  WindowState state = w->state;
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(window, &width, &height);
+  gtk_window_get_position(window, &x, &y);
+  state.width = static_cast<std::uint32_t>(std::max(width, 0));
+  state.height = static_cast<std::uint32_t>(std::max(height, 0));
+  state.x = x;
+  state.y = y;
+  state.visible = gtk_widget_get_visible(w->window);
+  state.decorated = gtk_window_get_decorated(window);
+  return state;
+}
+
+Status<std::string> GtkPlatform::set_background(const std::string& label, Rgba colour) {
+  Window* w = find(label);
+  if (!w) return fail(std::string("找不到窗口：") + label);
+  const GdkRGBA rgba{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
+  GCharPtr css_colour(gdk_rgba_to_string(&rgba));
+  const std::string css = std::string("window { background-color: ") + css_colour.get() + "; }";
+  GErrorPtr error;
+  if (!gtk_css_provider_load_from_data(w->background_css.get(), css.c_str(), -1,
+                                       GErrorOut(error))) {
+    return fail(error_text(error));
+  }
+  webkit_web_view_set_background_color(w->view, &rgba);
+  return Unit{};
+}
+
+void GtkPlatform::start_drag(const std::string& label) {
+  Window* w = find(label);
+  if (!w || w->press_button == 0) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+  GdkModifierType mask{};
+  gdk_device_get_state(pointer, gdk_window, nullptr, &mask);
+  // The page asks after the press; if the button is already up, a move
+  // started now would follow the pointer with no button to end it.
+  if (!(mask & GDK_BUTTON1_MASK)) return;
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), static_cast<int>(w->press_button),
+                             static_cast<int>(w->press_x_root), static_cast<int>(w->press_y_root),
+                             w->press_time);
+}
+
+gboolean GtkPlatform::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkPlatform*>(self)->shut_down(0);
+  return TRUE;  // shut_down destroyed the window itself
+}
+
+gboolean GtkPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  Window& w = *static_cast<GtkPlatform*>(self)->window_;
+  const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  if (maximized && !w.state.maximized) {
+    w.state.prev_x = w.normal_x;
+    w.state.prev_y = w.normal_y;
+  }
+  w.state.maximized = maximized;
+  w.state.fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  return FALSE;
+}
+
+gboolean GtkPlatform::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
+  Window& w = *static_cast<GtkPlatform*>(self)->window_;
+  if (!w.state.maximized && !w.state.fullscreen) {
+    gtk_window_get_position(GTK_WINDOW(widget), &w.normal_x, &w.normal_y);
+  }
+  return FALSE;
+}
+
+gboolean GtkPlatform::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  Window& w = *static_cast<GtkPlatform*>(self)->window_;
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+    w.press_button = event->button;
+    w.press_x_root = event->x_root;
+    w.press_y_root = event->y_root;
+    w.press_time = event->time;
+  }
+  return FALSE;  // the web view handles the press as usual
+}
+
+}  // namespace corvane::platform::gtk
