@@ -3,6 +3,7 @@
 #include "app/app_menu.hpp"
 #include "app/app_state.hpp"
 #include "app/command_registry.hpp"
+#include "app/page_bridge.hpp"
 #include "app/settings_store.hpp"
 #include "app/window_state.hpp"
 #include "core/build_info.hpp"
@@ -74,8 +75,7 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
 
 void Application::on_page_loaded(std::string url) {
   if (!context_.ready()) return;
-  // The page bridge hooks in here: every finished load is offered to it.
-  (void)url;
+  on_load_finished(context_, std::move(url));
 }
 
 void Application::on_exit(const std::filesystem::path& config_dir) {
