@@ -5,6 +5,7 @@
 // machine is about an ASCII code point, and a non-ASCII code point is only
 // ever copied or percent-encoded, which for UTF-8 means byte by byte.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -122,7 +123,7 @@ Result<Url, UrlError> UrlParser::parse(std::string_view input, const Url* base) 
   while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
   std::string without_newlines;
-  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+  if (std::any_of(input.begin(), input.end(), [](char c) { return is_tab_or_newline(c); })) {
     without_newlines.reserve(input.size());
     for (char c : input) {
       if (!is_tab_or_newline(c)) without_newlines += c;
@@ -133,6 +134,7 @@ Result<Url, UrlError> UrlParser::parse(std::string_view input, const Url* base) 
   Url url;
   State state = State::SchemeStart;
   std::string buffer;
+  buffer.reserve(input.size());
   bool special = false;  // whether url's scheme is special; follows every scheme change
   bool at_sign_seen = false;
   bool inside_brackets = false;
@@ -147,8 +149,21 @@ Result<Url, UrlError> UrlParser::parse(std::string_view input, const Url* base) 
     url.scheme_ = scheme;
     special = url.is_special();
   };
-  auto end_of_authority = [&](int c) {
+  // Ends the authority, the host, the port and each path segment.
+  auto ends_part = [&](int c) {
     return c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+  };
+  // Where the run of bytes from `from` on that `stop` accepts none of ends.
+  // Ordinary text is taken a run at a time rather than byte by byte.
+  auto run_end = [&](std::ptrdiff_t from, auto stop) {
+    while (from < n && !stop(at(from))) ++from;
+    return from;
+  };
+  // The run from `pos` to `end`; `pos` is left on its last byte.
+  auto take_run = [&](std::ptrdiff_t& pos, std::ptrdiff_t end) {
+    const auto run = input.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(end - pos));
+    pos = end - 1;
+    return run;
   };
 
   for (std::ptrdiff_t p = 0;; ++p) {
@@ -291,14 +306,14 @@ Result<Url, UrlError> UrlParser::parse(std::string_view input, const Url* base) 
                                    static_cast<unsigned char>(ch), kUserinfoSet);
           }
           buffer.clear();
-        } else if (end_of_authority(c)) {
+        } else if (ends_part(c)) {
           if (at_sign_seen && buffer.empty()) return fail(UrlError{UrlErrorKind::EmptyHost});
           // Go back and read the buffered text again as the host.
           p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
           state = State::Host;
         } else {
-          buffer += static_cast<char>(c);
+          buffer += take_run(p, run_end(p, [&](int b) { return b == '@' || ends_part(b); }));
         }
         break;
 
@@ -310,7 +325,7 @@ Result<Url, UrlError> UrlParser::parse(std::string_view input, const Url* base) 
           url.host_ = std::move(*host);
           buffer.clear();
           state = State::Port;
-        } else if (end_of_authority(c)) {
+        } else if (ends_part(c)) {
           --p;
           if (special && buffer.empty()) return fail(UrlError{UrlErrorKind::EmptyHost});
           auto host = parse_host(buffer, !special);
@@ -321,14 +336,16 @@ Result<Url, UrlError> UrlParser::parse(std::string_view input, const Url* base) 
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer += static_cast<char>(c);
+          buffer += take_run(p, run_end(p + 1, [&](int b) {
+                               return b == ':' || b == '[' || b == ']' || ends_part(b);
+                             }));
         }
         break;
 
       case State::Port:
         if (is_ascii_digit(c)) {
           buffer += static_cast<char>(c);
-        } else if (end_of_authority(c)) {
+        } else if (ends_part(c)) {
           if (!buffer.empty()) {
             std::uint32_t port = 0;
             for (char digit : buffer) {
@@ -435,7 +452,7 @@ Result<Url, UrlError> UrlParser::parse(std::string_view input, const Url* base) 
         break;
 
       case State::Path:
-        if (c == kEof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
+        if (ends_part(c)) {
           const bool slash = c == '/' || (special && c == '\\');
           if (is_double_dot_segment(buffer)) {
             shorten_path(url);
@@ -457,7 +474,7 @@ Result<Url, UrlError> UrlParser::parse(std::string_view input, const Url* base) 
             state = State::Fragment;
           }
         } else {
-          append_percent_encoded(buffer, static_cast<unsigned char>(c), kPathSet);
+          append_percent_encoded(buffer, take_run(p, run_end(p, ends_part)), kPathSet);
         }
         break;
 
@@ -483,15 +500,13 @@ Result<Url, UrlError> UrlParser::parse(std::string_view input, const Url* base) 
           url.fragment_.emplace();
           state = State::Fragment;
         } else if (c != kEof) {
-          append_percent_encoded(*url.query_, static_cast<unsigned char>(c),
+          append_percent_encoded(*url.query_, take_run(p, run_end(p, [](int b) { return b == '#'; })),
                                  special ? kSpecialQuerySet : kQuerySet);
         }
         break;
 
       case State::Fragment:
-        if (c != kEof) {
-          append_percent_encoded(*url.fragment_, static_cast<unsigned char>(c), kFragmentSet);
-        }
+        if (c != kEof) append_percent_encoded(*url.fragment_, take_run(p, n), kFragmentSet);
         break;
     }
     if (p >= n) break;

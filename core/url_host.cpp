@@ -21,18 +21,15 @@ namespace {
 
 UrlError error(UrlErrorKind kind) { return UrlError{kind}; }
 
-bool is_forbidden_host_code_point(unsigned char c) {
-  switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr ByteSet kForbiddenHostCodePoints = ByteSet().with_range(0x00, 0x00).with("\t\n\r #/:<>?@[\\]^|");
+constexpr ByteSet kForbiddenDomainCodePoints =
+    kForbiddenHostCodePoints.with_range(0x00, 0x1F).with("%\x7F");
 
-bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+bool contains_any(std::string_view s, const ByteSet& set) {
+  for (char c : s) {
+    if (set.contains(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
 }
 
 bool is_ascii(std::string_view s) {
@@ -261,13 +258,11 @@ std::string serialize_ipv6(const Ipv6Address& address) {
 // --- Opaque hosts -----------------------------------------------------------
 
 Result<std::string, UrlError> parse_opaque_host(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (char c : input) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (is_forbidden_host_code_point(byte)) return fail(error(UrlErrorKind::InvalidDomainCharacter));
-    append_percent_encoded(out, byte, kC0ControlSet);
+  if (contains_any(input, kForbiddenHostCodePoints)) {
+    return fail(error(UrlErrorKind::InvalidDomainCharacter));
   }
+  std::string out;
+  append_percent_encoded(out, input, kC0ControlSet);
   return out;
 }
 
@@ -376,10 +371,8 @@ Result<std::string, UrlError> domain_to_ascii(std::string_view domain, bool be_s
     result = std::move(*converted);
   }
   if (result.empty()) return fail(error(UrlErrorKind::IdnaError));
-  for (char c : result) {
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
-      return fail(error(UrlErrorKind::InvalidDomainCharacter));
-    }
+  if (contains_any(result, kForbiddenDomainCodePoints)) {
+    return fail(error(UrlErrorKind::InvalidDomainCharacter));
   }
   return result;
 }
@@ -395,7 +388,8 @@ Result<std::string, UrlError> parse_host(std::string_view input, bool is_opaque)
   }
   if (is_opaque) return parse_opaque_host(input);
 
-  auto ascii = domain_to_ascii(percent_decode(input), false);
+  auto ascii = input.find('%') == std::string_view::npos ? domain_to_ascii(input, false)
+                                                          : domain_to_ascii(percent_decode(input), false);
   if (!ascii) return ascii;
   if (ends_in_a_number(*ascii)) {
     auto ipv4 = parse_ipv4(*ascii);

@@ -18,32 +18,30 @@ inline constexpr bool is_ascii_hex_digit(int c) {
 }
 inline constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 
-// A set of ASCII code points to percent-encode; every non-ASCII byte is always
-// encoded, which is what each of the standard's sets says about code points
-// above U+007E once they are written as UTF-8.
-class PercentEncodeSet {
+// A set of bytes, for the percent-encode sets and the forbidden code points.
+// The percent-encode sets hold every byte above 0x7E: that is what the
+// standard's "all code points greater than U+007E" means for UTF-8 text.
+class ByteSet {
  public:
-  static constexpr PercentEncodeSet c0_control() {
-    PercentEncodeSet s;
-    for (int c = 0; c < 0x20; ++c) s.add(static_cast<unsigned char>(c));
-    s.add(0x7F);
+  constexpr ByteSet with(std::string_view bytes) const {
+    ByteSet s = *this;
+    for (char c : bytes) s.add(static_cast<unsigned char>(c));
     return s;
   }
-  constexpr PercentEncodeSet with(std::string_view extra) const {
-    PercentEncodeSet s = *this;
-    for (char c : extra) s.add(static_cast<unsigned char>(c));
+  constexpr ByteSet with_range(unsigned char first, unsigned char last) const {
+    ByteSet s = *this;
+    for (unsigned c = first; c <= last; ++c) s.add(static_cast<unsigned char>(c));
     return s;
   }
-  constexpr bool contains(unsigned char c) const {
-    return c >= 0x80 || ((bits_[c >> 6] >> (c & 63)) & 1) != 0;
-  }
+  constexpr bool contains(unsigned char c) const { return ((bits_[c >> 6] >> (c & 63)) & 1) != 0; }
 
  private:
   constexpr void add(unsigned char c) { bits_[c >> 6] |= std::uint64_t{1} << (c & 63); }
-  std::uint64_t bits_[2] = {0, 0};
+  std::uint64_t bits_[4] = {0, 0, 0, 0};
 };
 
-inline constexpr PercentEncodeSet kC0ControlSet = PercentEncodeSet::c0_control();
+using PercentEncodeSet = ByteSet;
+inline constexpr PercentEncodeSet kC0ControlSet = ByteSet().with_range(0x00, 0x1F).with_range(0x7F, 0xFF);
 inline constexpr PercentEncodeSet kFragmentSet = kC0ControlSet.with(" \"<>`");
 inline constexpr PercentEncodeSet kQuerySet = kC0ControlSet.with(" \"#<>");
 inline constexpr PercentEncodeSet kSpecialQuerySet = kQuerySet.with("'");
@@ -59,6 +57,20 @@ inline void append_percent_encoded(std::string& out, unsigned char c, const Perc
   constexpr char kHex[] = "0123456789ABCDEF";
   const char encoded[3] = {'%', kHex[c >> 4], kHex[c & 15]};
   out.append(encoded, 3);
+}
+
+// The same for a run of text; stretches that need no encoding are copied whole.
+inline void append_percent_encoded(std::string& out, std::string_view text, const PercentEncodeSet& set) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (set.contains(c)) {
+      out.append(text.data() + start, i - start);
+      append_percent_encoded(out, c, set);
+      start = i + 1;
+    }
+  }
+  out.append(text.data() + start, text.size() - start);
 }
 
 // Host parser: the serialised host (domain, dotted IPv4, "[v6]", opaque host).
