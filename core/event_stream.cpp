@@ -8,117 +8,135 @@ namespace corvane {
 
 namespace {
 
-std::string_view rest_after(std::string_view line, std::string_view field) {
-  return line.substr(field.size());
-}
-
-// Appends the data line, dropping the single leading space.
-void add_data_piece(std::string& data, bool first, std::string_view value) {
-  if (value.starts_with(' ')) value.remove_prefix(1);
-  if (!first) data.push_back('\n');
-  data.append(value);
+std::string without_carriage_returns(std::string_view chunk) {
+  std::string out;
+  out.reserve(chunk.size());
+  for (const char ch : chunk) {
+    if (ch != '\r') out.push_back(ch);
+  }
+  return out;
 }
 
 }  // namespace
 
+void EventStreamReader::Block::add_line(std::string_view line, bool known_utf8) {
+  // Field names are ASCII, so they are matched before decoding. Trimming
+  // before decoding gives the same name: invalid bytes are never white space.
+  if (line.starts_with("data:")) {
+    line.remove_prefix(5);
+    if (line.starts_with(' ')) line.remove_prefix(1);  // one space only
+    if (has_data_) data_.push_back('\n');
+    if (known_utf8) {
+      data_.append(line);
+    } else {
+      append_utf8_lossy(data_, line);
+    }
+    has_data_ = true;
+  } else if (line.starts_with("event:")) {
+    const std::string_view name = trim(line.substr(6));
+    if (known_utf8) {
+      event_.assign(name);
+    } else {
+      event_.clear();
+      append_utf8_lossy(event_, name);
+    }
+    named_ = true;
+  }
+  // Empty lines, comments (":") and every other field are ignored.
+}
+
+void EventStreamReader::Block::take(std::vector<StreamEvent>& events) {
+  if (has_data_) {
+    events.push_back({named_ ? std::move(event_) : std::string("message"), std::move(data_)});
+  }
+  event_.clear();
+  data_.clear();
+  named_ = has_data_ = false;
+}
+
+std::optional<StreamEvent> EventStreamReader::parse_block(std::string_view bytes) {
+  Block block;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    block.add_line(bytes.substr(0, end));
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+  }
+  std::vector<StreamEvent> event;
+  block.take(event);
+  if (event.empty()) return std::nullopt;
+  return std::move(event.front());
+}
+
+// A blank line ends the block. A blank line right at the start of a block
+// ends an empty one, which yields nothing, just as the block it would
+// otherwise lead would skip it.
+void EventStreamReader::end_line(std::string_view line, bool known_utf8,
+                                 std::vector<StreamEvent>& events) {
+  if (line.empty()) {
+    block_.take(events);
+    block_bytes_ = 0;
+    return;
+  }
+  block_.add_line(line, known_utf8);
+  block_bytes_ += line.size() + 1;
+}
+
 std::vector<StreamEvent> EventStreamReader::feed(std::string_view chunk) {
   std::vector<StreamEvent> events;
   if (overflowed_) return events;
-  append_without_cr(chunk);
 
-  const char* base = buffer_.data();
-  const std::size_t size = buffer_.size();
-  while (scan_ < size) {
-    const void* hit = std::memchr(base + scan_, '\n', size - scan_);
-    if (!hit) {
-      scan_ = size;
-      break;
-    }
-    const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-    if (lf + 1 == size) {
-      scan_ = lf;  // the pair may be completed by the next chunk
-      break;
-    }
-    if (base[lf + 1] != '\n') {
-      scan_ = lf + 1;
-      continue;
-    }
-    if (auto event = parse_block(std::string_view(base + start_, lf - start_))) {
-      events.push_back(std::move(*event));
-    }
-    start_ = scan_ = lf + 2;
+  // The chunk is read in place unless it holds carriage returns.
+  std::string cleaned;
+  std::string_view bytes = chunk;
+  if (std::memchr(chunk.data(), '\r', chunk.size())) {
+    cleaned = without_carriage_returns(chunk);
+    bytes = cleaned;
   }
 
-  if (size - start_ > max_pending_bytes) {
+  // The complete lines that lie wholly in this chunk are checked as one run,
+  // which is much cheaper than line by line. A line feed never falls inside a
+  // UTF-8 sequence, so a valid run means valid lines; otherwise each line is
+  // decoded on its own.
+  // (A chunk without any line feed, the middle of a long line, is not
+  // searched backwards at all.)
+  const bool has_lf = std::memchr(bytes.data(), '\n', bytes.size()) != nullptr;
+  const bool run_is_utf8 = has_lf && is_utf8(bytes.substr(0, bytes.rfind('\n')));
+
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const char* line = begin;
+  while (line < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
+    if (!lf) break;
+    if (partial_line_.empty()) {
+      end_line(std::string_view(line, lf - line), run_is_utf8, events);
+    } else {
+      partial_line_.append(line, lf - line);
+      end_line(partial_line_, false, events);
+      partial_line_.clear();
+    }
+    line = lf + 1;
+  }
+  partial_line_.append(line, end - line);
+
+  if (block_bytes_ + partial_line_.size() > max_pending_bytes) {
     overflowed_ = true;
-    std::string().swap(buffer_);
-    start_ = scan_ = 0;
-    return events;
+    block_ = Block();
+    std::string().swap(partial_line_);
+    block_bytes_ = 0;
   }
-  compact();
   return events;
 }
 
 std::optional<StreamEvent> EventStreamReader::finish() {
   if (overflowed_) return std::nullopt;
-  std::string rest = buffer_.substr(start_);
-  buffer_.clear();
-  start_ = scan_ = 0;
-  if (rest.empty()) return std::nullopt;
-  return parse_block(rest);
-}
-
-void EventStreamReader::append_without_cr(std::string_view chunk) {
-  while (!chunk.empty()) {
-    const void* cr = std::memchr(chunk.data(), '\r', chunk.size());
-    const std::size_t keep =
-        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - chunk.data()) : chunk.size();
-    buffer_.append(chunk.data(), keep);
-    chunk.remove_prefix(cr ? keep + 1 : keep);
-  }
-}
-
-// Consumed bytes are dropped only once they make up at least half the buffer,
-// so each byte is moved a bounded number of times.
-void EventStreamReader::compact() {
-  if (start_ == 0) return;
-  if (start_ == buffer_.size()) {
-    buffer_.clear();
-  } else if (start_ >= buffer_.size() / 2) {
-    buffer_.erase(0, start_);
-  } else {
-    return;
-  }
-  scan_ -= start_;
-  start_ = 0;
-}
-
-std::optional<StreamEvent> EventStreamReader::parse_block(std::string_view bytes) {
-  // Valid UTF-8 (the usual case) is read in place; otherwise a repaired copy.
-  std::string repaired;
-  std::string_view text = bytes;
-  if (!is_utf8(bytes)) {
-    repaired = utf8_lossy(bytes);
-    text = repaired;
-  }
-
-  StreamEvent result{"message", {}};
-  bool has_data = false;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-
-    if (line.starts_with("data:")) {
-      add_data_piece(result.data, !has_data, rest_after(line, "data:"));
-      has_data = true;
-    } else if (line.starts_with("event:")) {
-      result.event = trim(rest_after(line, "event:"));
-    }
-    // Empty lines, comments (":") and every other field are ignored.
-  }
-  if (!has_data) return std::nullopt;
-  return result;
+  if (!partial_line_.empty()) block_.add_line(partial_line_);
+  partial_line_.clear();
+  block_bytes_ = 0;
+  std::vector<StreamEvent> last;
+  block_.take(last);
+  if (last.empty()) return std::nullopt;
+  return std::move(last.front());
 }
 
 }  // namespace corvane

@@ -25,4 +25,7 @@ bool is_utf8(std::string_view bytes);
 // U+FFFD (the WHATWG/Unicode "best practice" substitution).
 std::string utf8_lossy(std::string_view bytes);
 
+// Appends utf8_lossy(bytes) to `out` without a temporary for valid input.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
+
 }  // namespace corvane
