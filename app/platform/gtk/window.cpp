@@ -42,10 +42,6 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   GtkWindow* window = GTK_WINDOW(w.window);
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, config.width, config.height);
-  GdkGeometry limits{};
-  limits.min_width = config.min_width;
-  limits.min_height = config.min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
 
   GObjectPtr<GtkCssProvider> titlebar_css(gtk_css_provider_new());
   gtk_css_provider_load_from_data(titlebar_css.get(), kTitlebarCss, -1, nullptr);
@@ -66,6 +62,9 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
 
   w.view = create_web_view(config);
   GtkWidget* overlay = gtk_overlay_new();
+  // The minimum holds for the page area itself. (Window geometry hints would
+  // count the client-side frame and let the content shrink below it.)
+  gtk_widget_set_size_request(overlay, config.min_width, config.min_height);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
   gtk_container_add(GTK_CONTAINER(window), overlay);
