@@ -1,5 +1,6 @@
 #include "app/command_registry.hpp"
 
+#include "app/settings_commands.hpp"
 #include "app/window_switching.hpp"
 
 namespace corvane {
@@ -7,6 +8,7 @@ namespace corvane {
 void register_all_commands(CommandTable& table) {
   // One line per module.
   register_window_commands(table);
+  register_settings_commands(table);
 }
 
 }  // namespace corvane

@@ -1,0 +1,265 @@
+// The settings commands, called as the shell page calls them, on the
+// headless platform with an in-memory vault and a private config directory.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/update_settings.hpp"
+#include "core/build_info.hpp"
+#include "core/text.hpp"
+#include "headless_app.hpp"
+
+namespace corvane {
+namespace {
+
+using testing_support::HeadlessApp;
+using Json = nlohmann::ordered_json;
+
+std::filesystem::path settings_file(HeadlessApp& app) { return app.dir.path() / "settings.json"; }
+
+Json update_answer(const UpdateConfig& config) {
+  Json answer = Json::object();
+  answer["auto_update"] = config.enabled;
+  answer["reason"] = config.reason ? Json(*config.reason) : Json(nullptr);
+  answer["endpoint"] = config.endpoint ? Json(*config.endpoint) : Json(nullptr);
+  return answer;
+}
+
+// Makes every later save fail: the settings file's directory becomes a
+// regular file (permission bits would not stop root).
+void break_settings_directory(HeadlessApp& app) {
+  std::filesystem::remove_all(app.dir.path());
+  std::ofstream(app.dir.path()) << "not a directory";
+  ASSERT_TRUE(std::filesystem::is_regular_file(app.dir.path()));
+}
+
+TEST(GetSettings, FreshInstallation) {
+  HeadlessApp app;
+  auto reply = app.call("get_settings");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  const Json view = reply.value();
+
+  std::vector<std::string> members;
+  for (const auto& [name, value] : view.items()) members.push_back(name);
+  EXPECT_EQ(members, (std::vector<std::string>{
+                         "server_url", "default_server_url", "cleartext", "deploy_mode",
+                         "has_token", "auto_update", "update_reason", "update_endpoint",
+                         "update_default_url", "update_override_url", "update_user_enabled",
+                         "update_has_pubkey", "version", "startup_mode", "web_entry_path",
+                         "web_app_url", "shell_theme", "overlay_title_bar"}));
+
+  EXPECT_EQ(view["server_url"], "https://corvane.example");
+  EXPECT_EQ(view["default_server_url"], std::string(build::default_server_url));
+  EXPECT_EQ(view["cleartext"], false);
+  EXPECT_EQ(view["deploy_mode"], "saas");
+  EXPECT_EQ(view["has_token"], false);
+  const UpdateConfig update = resolve_update_config(app.state());
+  EXPECT_EQ(view["auto_update"], update.enabled);
+  EXPECT_EQ(view["update_reason"], update.reason ? Json(*update.reason) : Json(nullptr));
+  EXPECT_EQ(view["update_endpoint"], update.endpoint ? Json(*update.endpoint) : Json(nullptr));
+  EXPECT_EQ(view["update_default_url"], std::string(build::update_manifest_url));
+  EXPECT_EQ(view["update_override_url"], nullptr);
+  EXPECT_EQ(view["update_user_enabled"], nullptr);
+  EXPECT_EQ(view["update_has_pubkey"], !trim(build::update_pubkey).empty());
+  EXPECT_EQ(view["version"], "1.1.0");
+  EXPECT_EQ(view["startup_mode"], "web");
+  EXPECT_EQ(view["web_entry_path"], "/home");
+  EXPECT_EQ(view["web_app_url"], "https://corvane.example/home");
+  EXPECT_EQ(view["shell_theme"], "system");
+  EXPECT_EQ(view["overlay_title_bar"], true);
+
+  EXPECT_FALSE(std::filesystem::exists(settings_file(app))) << "reading wrote the file";
+}
+
+TEST(GetSettings, HasTokenFollowsTheCurrentServerAddress) {
+  HeadlessApp app;
+  ASSERT_TRUE(app.vault.save_token("https://corvane.example", "").ok());
+  EXPECT_EQ(app.call("get_settings").value()["has_token"], true) << "an empty token is a token";
+
+  ASSERT_TRUE(app.call("set_server_url", {{"url", "https://corvane.example/"}}).ok);
+  EXPECT_EQ(app.call("get_settings").value()["has_token"], true) << "same address after the rules";
+
+  ASSERT_TRUE(app.call("set_server_url", {{"url", "https://other.example"}}).ok);
+  EXPECT_EQ(app.call("get_settings").value()["has_token"], false);
+  EXPECT_EQ(app.vault.tokens().count("https://corvane.example"), 1u) << "old token untouched";
+
+  app.vault.save_token("https://other.example", "t").ok();
+  app.vault.set_unavailable(true);
+  EXPECT_EQ(app.call("get_settings").value()["has_token"], false) << "a locked store reads as none";
+}
+
+TEST(SetServerUrl, NormalisesSavesAndAnswers) {
+  HeadlessApp app;
+  ASSERT_TRUE(app.call("set_web_entry_path", {{"path", "workspace"}}).ok);
+  const struct {
+    std::string input, server_url;
+    bool cleartext;
+  } cases[] = {
+      {"https://law.example/api/v1", "https://law.example", false},
+      {"server.example:8443/api/", "https://server.example:8443", false},
+      {"HTTP://10.0.0.5:8080/base/", "http://10.0.0.5:8080/base", true},
+  };
+  for (const auto& c : cases) {
+    auto reply = app.call("set_server_url", {{"url", c.input}});
+    ASSERT_TRUE(reply.ok) << c.input << ": " << reply.json;
+    EXPECT_EQ(reply.value(), (Json{{"server_url", c.server_url},
+                                   {"cleartext", c.cleartext},
+                                   {"web_app_url", c.server_url + "/workspace"}}))
+        << c.input;
+    EXPECT_EQ(app.state().server_url.get(), c.server_url);
+    EXPECT_EQ(load_settings(settings_file(app)).server_url, c.server_url);
+  }
+}
+
+TEST(SetServerUrl, RejectedAddressesChangeNothing) {
+  HeadlessApp app;
+  ASSERT_TRUE(app.call("set_server_url", {{"url", "https://kept.example"}}).ok);
+  const std::string file_before = load_settings(settings_file(app)).server_url.value();
+  const struct {
+    Json args;
+    std::string error;  // a prefix for parser details
+  } cases[] = {
+      {{{"url", "   "}}, "服务器地址不能为空"},
+      {{{"url", "ftp://files.example"}}, "仅支持 http/https 协议"},
+      {{{"url", "https://bad host.example"}}, "服务器地址无效："},
+      {Json::object(), "命令 set_server_url 的参数 url 无效：缺少必填参数"},
+      {{{"url", 7}}, "命令 set_server_url 的参数 url 无效：应为字符串"},
+  };
+  for (const auto& c : cases) {
+    auto reply = app.call("set_server_url", c.args);
+    ASSERT_FALSE(reply.ok) << c.args;
+    EXPECT_TRUE(reply.error().starts_with(c.error)) << reply.error();
+    EXPECT_EQ(app.state().server_url.get(), "https://kept.example");
+  }
+  EXPECT_EQ(load_settings(settings_file(app)).server_url, file_before);
+}
+
+TEST(SetWords, NormaliseSaveAndAnswer) {
+  HeadlessApp app;
+  const struct {
+    std::string command, argument, input;
+    Json answer;
+  } cases[] = {
+      {"set_web_entry_path", "path", "", {{"web_entry_path", "/home"}, {"web_app_url", "https://corvane.example/home"}}},
+      {"set_web_entry_path", "path", "workspace", {{"web_entry_path", "/workspace"}, {"web_app_url", "https://corvane.example/workspace"}}},
+      {"set_shell_theme", "theme", "Light", {{"shell_theme", "default"}}},
+      {"set_shell_theme", "theme", "dark", {{"shell_theme", "dark"}}},
+      {"set_startup_mode", "mode", "shell", {{"startup_mode", "hub"}}},
+      {"set_startup_mode", "mode", "anything", {{"startup_mode", "web"}}},
+  };
+  for (const auto& c : cases) {
+    auto reply = app.call(c.command, {{c.argument, c.input}});
+    ASSERT_TRUE(reply.ok) << c.command << " " << c.input << ": " << reply.json;
+    EXPECT_EQ(reply.value(), c.answer) << c.command << " " << c.input;
+    // The stored file follows at once, and get_settings shows the new value.
+    const Persisted stored = load_settings(settings_file(app));
+    const Json view = app.call("get_settings").value();
+    const auto& [member, value] = *c.answer.items().begin();
+    EXPECT_EQ(view[member], value);
+    const std::optional<std::string> in_file = member == "web_entry_path" ? stored.web_entry_path
+                                               : member == "shell_theme"  ? stored.shell_theme
+                                                                          : stored.startup_mode;
+    EXPECT_EQ(in_file, value.get<std::string>()) << c.command;
+  }
+}
+
+TEST(SetUpdateConfig, ReplacesBothSettingsAndForgetsTheFoundUpdate) {
+  HeadlessApp app;
+  app.state().pending_update.set(PendingUpdate{{{"version", "9.9.9"}}});
+  auto reply = app.call("set_update_config",
+                        {{"url", "  https://mirror.example/desktop/latest.json  "}, {"enabled", true}});
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(app.state().update_url.get(), "https://mirror.example/desktop/latest.json");
+  EXPECT_EQ(app.state().update_enabled.get(), true);
+  EXPECT_FALSE(app.state().pending_update.get());
+  EXPECT_EQ(reply.value(), update_answer(resolve_update_config(app.state())));
+  Persisted stored = load_settings(settings_file(app));
+  EXPECT_EQ(stored.update_url, "https://mirror.example/desktop/latest.json");
+  EXPECT_EQ(stored.update_enabled, true);
+
+  // Spaces only clear the override; the switch is off.
+  reply = app.call("set_update_config", {{"url", "   "}, {"enabled", false}});
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(app.state().update_url.get(), std::nullopt);
+  EXPECT_EQ(app.state().update_enabled.get(), false);
+  EXPECT_EQ(reply.value()["auto_update"], false);
+  if (!trim(build::update_pubkey).empty() && !build::update_manifest_url.empty()) {
+    EXPECT_EQ(reply.value()["reason"], "已在设置中关闭");
+  }
+  EXPECT_EQ(reply.value(), update_answer(resolve_update_config(app.state())));
+
+  // Leaving both out resets both.
+  ASSERT_TRUE(app.call("set_update_config", {{"url", "https://mirror.example/m.json"}, {"enabled", true}}).ok);
+  ASSERT_TRUE(app.call("set_update_config", Json::object()).ok);
+  EXPECT_EQ(app.state().update_url.get(), std::nullopt);
+  EXPECT_EQ(app.state().update_enabled.get(), std::nullopt);
+  stored = load_settings(settings_file(app));
+  EXPECT_EQ(stored.update_url, std::nullopt);
+  EXPECT_EQ(stored.update_enabled, std::nullopt);
+  const Json view = app.call("get_settings").value();
+  EXPECT_EQ(view["update_override_url"], nullptr);
+  EXPECT_EQ(view["update_user_enabled"], nullptr);
+}
+
+TEST(SetUpdateConfig, RejectedArgumentsChangeNothing) {
+  HeadlessApp app;
+  ASSERT_TRUE(app.call("set_update_config", {{"url", "https://kept.example/m.json"}, {"enabled", false}}).ok);
+  app.state().pending_update.set(PendingUpdate{{{"version", "9.9.9"}}});
+  const struct {
+    Json args;
+    std::string error;
+  } cases[] = {
+      {{{"url", "http://mirror.example/m.json"}, {"enabled", true}},
+       "更新地址必须使用 https（更新包验签之外，还要保证清单传输安全）"},
+      {{{"url", "https://"}, {"enabled", true}}, "更新地址无效："},
+      {{{"url", "https://mirror.example/m.json"}, {"enabled", "yes"}},
+       "命令 set_update_config 的参数 enabled 无效：应为布尔值"},
+      {{{"url", false}}, "命令 set_update_config 的参数 url 无效：应为字符串"},
+  };
+  for (const auto& c : cases) {
+    auto reply = app.call("set_update_config", c.args);
+    ASSERT_FALSE(reply.ok) << c.args;
+    EXPECT_TRUE(reply.error().starts_with(c.error)) << reply.error();
+    EXPECT_EQ(app.state().update_url.get(), "https://kept.example/m.json");
+    EXPECT_EQ(app.state().update_enabled.get(), false);
+    EXPECT_TRUE(app.state().pending_update.get()) << "a rejected call forgot the found update";
+  }
+}
+
+TEST(Setters, AFailedSaveIsReportedAndTheNewValueStaysInMemory) {
+  HeadlessApp app;
+  app.state().pending_update.set(PendingUpdate{{{"version", "9.9.9"}}});
+  break_settings_directory(app);
+  const auto save_error = save_settings(app.state());
+  ASSERT_FALSE(save_error.ok());
+
+  const struct {
+    std::string command;
+    Json args;
+  } cases[] = {
+      {"set_server_url", {{"url", "https://new.example"}}},
+      {"set_web_entry_path", {{"path", "/cases"}}},
+      {"set_shell_theme", {{"theme", "dark"}}},
+      {"set_startup_mode", {{"mode", "classic"}}},
+      {"set_update_config", {{"url", "https://mirror.example/m.json"}, {"enabled", true}}},
+  };
+  for (const auto& c : cases) {
+    auto reply = app.call(c.command, c.args);
+    ASSERT_FALSE(reply.ok) << c.command;
+    EXPECT_EQ(reply.error(), save_error.error()) << c.command;
+  }
+  const Json view = app.call("get_settings").value();
+  EXPECT_EQ(view["server_url"], "https://new.example");
+  EXPECT_EQ(view["web_app_url"], "https://new.example/cases");
+  EXPECT_EQ(view["shell_theme"], "dark");
+  EXPECT_EQ(view["startup_mode"], "classic");
+  EXPECT_EQ(view["update_override_url"], "https://mirror.example/m.json");
+  EXPECT_EQ(view["update_user_enabled"], true);
+  EXPECT_TRUE(app.state().pending_update.get()) << "the found update is forgotten only after a save";
+}
+
+}  // namespace
+}  // namespace corvane
