@@ -6,6 +6,7 @@
 #include "app/app_context.hpp"
 #include "app/page_bridge_template.hpp"
 #include "app/worker_pool.hpp"
+#include "core/api_client.hpp"
 #include "core/build_info.hpp"
 #include "core/url.hpp"
 
@@ -83,9 +84,14 @@ std::string fill(std::string_view tmpl, const std::array<Hole, 4>& holes) {
   return out;
 }
 
-// The signed-in user for `token`, or nothing on any failure.
-std::optional<Json> current_user(AppContext&, const std::string&) {
-  return std::nullopt;  // the server API client is not wired yet
+// The server's current user for `token`, or nothing on any failure. A
+// rejected token stays stored: only the account and chat commands drop it.
+std::optional<Json> current_user(const std::string& server_url, const std::string& token) {
+  auto client = ApiClient::create(server_url);
+  if (!client.ok()) return std::nullopt;
+  auto user = client->current_user(token);
+  if (!user.ok()) return std::nullopt;
+  return std::move(user.value());
 }
 
 }  // namespace
@@ -138,7 +144,7 @@ void seed_page(AppContext& ctx, const std::string& page_url) {
   if (!is_own_page(page_url, server_url)) return;
   seed.version = std::string(build::version);
   seed.token = ctx.vault.load_token(server_url);
-  if (seed.token) seed.user = current_user(ctx, *seed.token);
+  if (seed.token) seed.user = current_user(server_url, *seed.token);
 
   const std::string label(main_window_label);
   if (!ctx.platform.has_window(label)) return;

@@ -17,3 +17,12 @@ if(CORVANE_NODE AND CORVANE_CHROMIUM)
 else()
   message(STATUS "node or chromium not found: the browser tests of the bridge script are skipped")
 endif()
+
+# The seeding task against the demo server, in-process on a loopback port.
+if(TARGET corvane_demo_server AND TARGET corvane_headless)
+  add_executable(bridge_seed_tests ${CMAKE_CURRENT_LIST_DIR}/page_seed_test.cpp)
+  target_link_libraries(bridge_seed_tests PRIVATE corvane_app corvane_headless corvane_demo_server
+                        GTest::gtest_main)
+  target_include_directories(bridge_seed_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(bridge_seed_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS bridge)
+endif()

@@ -1,0 +1,87 @@
+// The seeding task against the demo server: the user it puts into the page
+// is the server's answer for the stored token, and a failed answer costs the
+// page its user, never the stored token.
+
+#include <gtest/gtest.h>
+
+#include "app/headless_app.hpp"
+#include "app/page_bridge.hpp"
+#include "tools/devserver/demo_server.hpp"
+
+namespace corvane {
+namespace {
+
+using testing_support::HeadlessApp;
+
+devserver::DemoConfig demo_config() {
+  devserver::DemoConfig config;
+  config.password = "demo-pass";
+  return config;
+}
+
+// The text bound to `name` in a filled script ("var name = <text>;").
+std::string bound(const std::string& script, const std::string& name) {
+  const std::string start = "var " + name + " = ";
+  const auto from = script.find(start);
+  if (from == std::string::npos) return "<unbound>";
+  const auto end = script.find(";\n", from);
+  return script.substr(from + start.size(), end - from - start.size());
+}
+
+class PageSeedTest : public ::testing::Test {
+ protected:
+  PageSeedTest() : server(demo_config()) {
+    app.state().server_url.set(server.base_url());
+  }
+  ~PageSeedTest() override { server.api().wind_down(); }
+
+  // Seeds the server's own page and returns the script it was given.
+  std::string seed() {
+    const std::size_t before = app.platform.scripts().size();
+    seed_page(app.context(), server.base_url() + "/home");
+    auto scripts = app.platform.scripts();
+    if (scripts.size() != before + 1) return "<no script>";
+    return scripts.back().script;
+  }
+
+  devserver::DemoServer server;
+  HeadlessApp app;
+};
+
+TEST_F(PageSeedTest, ValidTokenBringsTheServersUser) {
+  ASSERT_TRUE(server.ok());
+  const std::string token = server.api().issue_token();
+  app.vault.save_token(server.base_url(), token).value();
+  const std::string script = seed();
+  EXPECT_EQ(bound(script, "token"), "\"" + token + "\"");
+  EXPECT_EQ(Json::parse(bound(script, "user")),
+            (Json{{"id", 1}, {"username", "demo"}, {"display_name", "演示用户"}}));
+  ASSERT_EQ(server.api().count_requests("/api/v1/auth/me"), 1u);
+  EXPECT_EQ(server.api().requests().back().header("Authorization"), "Bearer " + token);
+}
+
+TEST_F(PageSeedTest, RejectedTokenIsSeededWithoutUserAndKept) {
+  app.vault.save_token(server.base_url(), "expired").value();
+  const std::string script = seed();
+  EXPECT_EQ(bound(script, "token"), R"("expired")");
+  EXPECT_EQ(bound(script, "user"), "null");
+  EXPECT_EQ(server.api().count_requests("/api/v1/auth/me"), 1u);
+  EXPECT_EQ(app.vault.load_token(server.base_url()), "expired");
+}
+
+TEST_F(PageSeedTest, EmptyStoredTokenIsAskedAboutButNotSeeded) {
+  app.vault.save_token(server.base_url(), "").value();
+  const std::string script = seed();
+  EXPECT_EQ(bound(script, "token"), "null");
+  EXPECT_EQ(bound(script, "user"), "null");
+  EXPECT_EQ(server.api().count_requests("/api/v1/auth/me"), 1u);
+}
+
+TEST_F(PageSeedTest, NoStoredTokenAsksNothing) {
+  const std::string script = seed();
+  EXPECT_EQ(bound(script, "token"), "null");
+  EXPECT_EQ(server.api().count_requests("/auth/me"), 0u);
+}
+
+}  // namespace
+}  // namespace corvane
