@@ -1,5 +1,6 @@
 #include "app/command_registry.hpp"
 
+#include "app/page_bridge.hpp"
 #include "app/settings_commands.hpp"
 #include "app/window_switching.hpp"
 
@@ -9,6 +10,7 @@ void register_all_commands(CommandTable& table) {
   // One line per module.
   register_window_commands(table);
   register_settings_commands(table);
+  register_bridge_commands(table);
 }
 
 }  // namespace corvane

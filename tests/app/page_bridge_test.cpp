@@ -1,0 +1,309 @@
+#include "app/page_bridge.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "core/build_info.hpp"
+#include "headless_app.hpp"
+
+namespace corvane {
+namespace {
+
+using testing_support::HeadlessApp;
+
+TEST(PageBridge, OwnPageRule) {
+  // The default build's public domain; the cases below are written for it.
+  ASSERT_EQ(build::public_domain, "corvane.example");
+  struct Case {
+    const char* page;
+    const char* server;
+    bool own;
+  };
+  const Case cases[] = {
+      // loopback hosts, any port, either scheme
+      {"http://localhost:5173/home", "https://corvane.example", true},
+      {"https://127.0.0.1/x", "https://corvane.example", true},
+      {"http://LOCALHOST/", "https://corvane.example", true},
+      {"http://[::1]/", "https://corvane.example", false},
+      {"http://127.0.0.2/", "https://corvane.example", false},
+      // the public domain and its subdomains, http or https
+      {"https://corvane.example/home", "https://private.test", true},
+      {"http://corvane.example/home", "https://private.test", true},
+      {"https://app.eu.corvane.example/", "https://private.test", true},
+      {"https://APP.Corvane.Example/", "https://private.test", true},
+      // look-alikes
+      {"https://evilcorvane.example/", "https://private.test", false},
+      {"https://corvane.example.evil.test/", "https://private.test", false},
+      {"https://corvane.example./", "https://private.test", false},
+      {"https://xn--corvane-.example/", "https://private.test", false},
+      {"https://.corvane.example/", "https://private.test", false},
+      {"https://corvane.exampl/", "https://private.test", false},
+      {"https://example/", "https://private.test", false},
+      // the configured server: same scheme and host, any port
+      {"https://private.test/home", "https://private.test", true},
+      {"https://private.test:8443/home", "https://private.test", true},
+      {"https://private.test/home", "https://private.test:8443/app", true},
+      {"http://private.test/home", "https://private.test", false},
+      {"https://www.private.test/home", "https://private.test", false},
+      {"https://private.test/home", "not a url", false},
+      {"https://private.test/home", "", false},
+      // our embedded pages
+      {"corvane://localhost/index.html?shell=1", "https://private.test", true},
+      {"corvane://localhost:9/index.html", "https://private.test", true},
+      {"corvane://corvane.example/index.html", "https://private.test", false},
+      {"other://localhost/index.html", "https://private.test", false},
+      // everything else
+      {"file:///etc/passwd", "https://private.test", false},
+      {"about:blank", "https://private.test", false},
+      {"data:text/html,hi", "https://private.test", false},
+      {"", "https://private.test", false},
+      {"localhost", "https://private.test", false},
+      {"https://other.test/", "https://private.test", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_own_page(c.page, c.server), c.own) << c.page << " with server " << c.server;
+  }
+}
+
+TEST(PageBridge, ScriptJsonKeepsValuesInsideTheScript) {
+  struct Case {
+    Json value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Json("plain"), R"("plain")"},
+      {Json("q\"uo\\te"), R"("q\"uo\\te")"},
+      {Json("</script><!--&"), R"("\u003c/script\u003e\u003c!--\u0026")"},
+      {Json("a\u2028b\u2029c"), R"("a\u2028b\u2029c")"},
+      {Json("line\nbreak\t"), R"("line\nbreak\t")"},
+      {Json("令牌\u2027\u202a"), "\"令牌\u2027\u202a\""},  // neighbours stay as they are
+      {Json{{"name", "<b>"}, {"n", 1}}, R"({"name":"\u003cb\u003e","n":1})"},
+      {Json(nullptr), "null"},
+  };
+  for (const Case& c : cases) {
+    auto text = script_json(c.value);
+    ASSERT_TRUE(text.has_value()) << c.text;
+    EXPECT_EQ(*text, c.text);
+    // Still JSON for the same value.
+    EXPECT_EQ(Json::parse(*text), c.value);
+  }
+  EXPECT_FALSE(script_json(Json(std::string("bad \xff utf-8"))).has_value());
+}
+
+// The text bound to `name` in a filled script ("var name = <text>;").
+std::string bound(const std::string& script, const std::string& name) {
+  const std::string start = "var " + name + " = ";
+  const auto from = script.find(start);
+  if (from == std::string::npos) return "<unbound>";
+  const auto end = script.find(";\n", from);
+  return script.substr(from + start.size(), end - from - start.size());
+}
+
+std::string version_member(const std::string& script) {
+  const std::string start = "version: ";
+  const auto from = script.find(start);
+  const auto end = script.find(",\n", from);
+  return script.substr(from + start.size(), end - from - start.size());
+}
+
+TEST(PageBridge, FillsTheFourHoles) {
+  BridgeSeed seed;
+  seed.token = "tok\"</script>";
+  seed.user = Json{{"username", "zhang"}, {"display_name", "张三"}};
+  seed.theme = "system";
+  seed.version = "1.2.3";
+  const std::string script = bridge_script(seed);
+  EXPECT_EQ(bound(script, "token"), R"("tok\"\u003c/script\u003e")");
+  EXPECT_EQ(bound(script, "user"), R"({"username":"zhang","display_name":"张三"})");
+  EXPECT_EQ(bound(script, "theme"), R"("system")");
+  EXPECT_EQ(version_member(script), R"("1.2.3")");
+  EXPECT_EQ(script.find("__CORVANE_TOKEN__"), std::string::npos);
+  EXPECT_EQ(script.find("__CORVANE_USER__"), std::string::npos);
+  EXPECT_EQ(script.find("__CORVANE_THEME__"), std::string::npos);
+  EXPECT_EQ(script.find("__CORVANE_VERSION__"), std::string::npos);
+  // The names the page relies on are left alone.
+  EXPECT_NE(script.find("window.__CORVANE_DESKTOP__ = {"), std::string::npos);
+  EXPECT_NE(script.find("window.__CORVANE_DESKTOP_KEYS__"), std::string::npos);
+}
+
+TEST(PageBridge, FillingFallsBackPerHole) {
+  // A value that looks like a hole is filled as data, never as a hole.
+  BridgeSeed seed;
+  seed.token = "__CORVANE_USER__";
+  seed.theme = "__CORVANE_VERSION__";
+  std::string script = bridge_script(seed);
+  EXPECT_EQ(bound(script, "token"), R"("__CORVANE_USER__")");
+  EXPECT_EQ(bound(script, "user"), "null");
+  EXPECT_EQ(bound(script, "theme"), R"("__CORVANE_VERSION__")");
+  EXPECT_EQ(version_member(script), R"("")");
+
+  // An empty token is no token; values the writer refuses fall back.
+  seed.token = "";
+  seed.user = Json(std::string("\xc3"));
+  seed.theme = "\xff";
+  seed.version = "\xfe";
+  script = bridge_script(seed);
+  EXPECT_EQ(bound(script, "token"), "null");
+  EXPECT_EQ(bound(script, "user"), "null");
+  EXPECT_EQ(bound(script, "theme"), R"("default")");
+  EXPECT_EQ(version_member(script), R"("")");
+}
+
+// --- the commands, as a page on an admitted origin calls them -------------
+
+TEST(BridgeCommands, SyncSessionStoresTheTrimmedTokenForTheCurrentServer) {
+  HeadlessApp app;
+  app.state().server_url.set("https://corvane.example");
+  auto reply = app.call("desktop_sync_session",
+                        {{"token", " \t\u3000tok-1\u00a0\n"}, {"user", {{"id", 1}}}});
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json, R"({"ok":true,"has_token":true})");
+  EXPECT_EQ(app.vault.tokens(), (std::map<std::string, std::string>{{"https://corvane.example", "tok-1"}}));
+
+  // Without user, with a null user, and again for another server address.
+  for (const Json& args : {Json{{"token", "tok-2"}}, Json{{"token", "tok-2"}, {"user", nullptr}}}) {
+    reply = app.call("desktop_sync_session", args);
+    ASSERT_TRUE(reply.ok) << reply.json;
+  }
+  app.state().server_url.set("https://private.test");
+  ASSERT_TRUE(app.call("desktop_sync_session", {{"token", "tok-3"}}).ok);
+  EXPECT_EQ(app.vault.tokens(), (std::map<std::string, std::string>{
+                                    {"https://corvane.example", "tok-2"},
+                                    {"https://private.test", "tok-3"}}));
+}
+
+TEST(BridgeCommands, SyncSessionRefusals) {
+  struct Case {
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {Json{{"token", ""}}, "空令牌"},
+      {Json{{"token", " \u3000\u2028\t "}}, "空令牌"},
+      {Json::object(), "命令 desktop_sync_session 的参数 token 无效：缺少必填参数"},
+      {Json{{"token", 42}}, "命令 desktop_sync_session 的参数 token 无效：应为字符串"},
+      {Json{{"token", nullptr}}, "命令 desktop_sync_session 的参数 token 无效：应为字符串"},
+  };
+  HeadlessApp app;
+  app.vault.save_token(app.state().server_url.get(), "kept").value();
+  for (const Case& c : cases) {
+    auto reply = app.call("desktop_sync_session", c.args);
+    EXPECT_FALSE(reply.ok) << c.args.dump();
+    EXPECT_EQ(reply.error(), c.error) << c.args.dump();
+  }
+  EXPECT_EQ(app.vault.load_token(app.state().server_url.get()), "kept");
+
+  // A failing store answers with its own text and keeps the old token.
+  app.vault.fail_saves("无法写入系统钥匙串：Cannot create an item in a locked collection");
+  auto reply = app.call("desktop_sync_session", {{"token", "new"}});
+  EXPECT_EQ(reply.error(), "无法写入系统钥匙串：Cannot create an item in a locked collection");
+  app.vault.fail_saves(std::nullopt);
+  EXPECT_EQ(app.vault.load_token(app.state().server_url.get()), "kept");
+}
+
+TEST(BridgeCommands, ClearSessionRemovesOnlyTheCurrentServersToken) {
+  HeadlessApp app;
+  app.state().server_url.set("https://private.test");
+  app.vault.save_token("https://private.test", "a").value();
+  app.vault.save_token("https://corvane.example", "b").value();
+  for (int i = 0; i < 2; ++i) {  // the second time there is nothing to remove
+    auto reply = app.call("desktop_clear_session", {{"ignored", true}});
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_EQ(reply.json, R"({"ok":true})");
+  }
+  EXPECT_EQ(app.vault.tokens(), (std::map<std::string, std::string>{{"https://corvane.example", "b"}}));
+}
+
+TEST(BridgeCommands, BridgeInfoReportsTheCurrentSettings) {
+  HeadlessApp app;
+  app.state().server_url.set("https://private.test:8443");
+  app.state().shell_theme.set("dark");
+  auto reply = app.call("get_desktop_bridge_info");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.value(), (Json{{"version", std::string(build::version)},
+                                 {"overlay_title_bar", true},
+                                 {"shell_theme", "dark"},
+                                 {"server_url", "https://private.test:8443"}}));
+  EXPECT_EQ(reply.value().dump(),
+            R"({"version":")" + std::string(build::version) +
+                R"(","overlay_title_bar":true,"shell_theme":"dark","server_url":"https://private.test:8443"})");
+}
+
+TEST(BridgeCommands, PublicOriginMayCallButPrivateDomainMayNot) {
+  HeadlessApp app;
+  EXPECT_TRUE(app.call("get_desktop_bridge_info", {}, "https://corvane.example/home").ok);
+  EXPECT_TRUE(app.call("get_desktop_bridge_info", {}, "https://app.corvane.example/").ok);
+  auto refused = app.call("desktop_sync_session", {{"token", "t"}}, "https://private.test/home");
+  EXPECT_EQ(refused.error(), "命令调用被拒绝：此页面无权调用 desktop_sync_session");
+  EXPECT_TRUE(app.vault.tokens().empty());
+}
+
+// --- the seeding task ------------------------------------------------------
+
+// Waits until the platform has been asked to evaluate `count` scripts.
+std::vector<platform::HeadlessPlatform::Script> wait_for_scripts(HeadlessApp& app, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (app.platform.scripts().size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return app.platform.scripts();
+}
+
+TEST(PageBridgeSeeding, EveryFinishedLoadOfAnOwnPageGetsTheScript) {
+  HeadlessApp app;
+  app.state().server_url.set("https://private.test");
+  app.state().shell_theme.set("dark");
+  app.platform.finish_load("https://private.test:8443/home");
+  auto scripts = wait_for_scripts(app, 1);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0].label, "main");
+  EXPECT_EQ(bound(scripts[0].script, "token"), "null");
+  EXPECT_EQ(bound(scripts[0].script, "user"), "null");
+  EXPECT_EQ(bound(scripts[0].script, "theme"), R"("dark")");
+  EXPECT_EQ(version_member(scripts[0].script), "\"" + std::string(build::version) + "\"");
+
+  // A second load of the same page gets it again.
+  app.platform.finish_load("https://private.test/home");
+  EXPECT_EQ(wait_for_scripts(app, 2).size(), 2u);
+}
+
+TEST(PageBridgeSeeding, NothingForForeignPagesOrWithoutTheMainWindow) {
+  HeadlessApp app;
+  app.state().server_url.set("https://private.test");
+  app.vault.save_token("https://private.test", "tok").value();
+  for (const char* page : {"https://other.test/", "http://private.test/", "about:blank",
+                           "https://private.test.evil.test/"}) {
+    seed_page(app.context(), page);
+  }
+  EXPECT_TRUE(app.platform.scripts().empty());
+  app.platform.close_window("main");
+  seed_page(app.context(), "https://private.test/");
+  EXPECT_TRUE(app.platform.scripts().empty());
+}
+
+TEST(PageBridgeSeeding, StoredTokenIsSeededEvenWhenTheUserCannotBeFetched) {
+  HeadlessApp app;
+  // Nothing listens on port 1: the current-user request fails at once.
+  app.state().server_url.set("http://127.0.0.1:1");
+  app.vault.save_token("http://127.0.0.1:1", "tok-1").value();
+  seed_page(app.context(), "http://127.0.0.1:5173/home");
+  auto scripts = app.platform.scripts();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(bound(scripts[0].script, "token"), R"("tok-1")");
+  EXPECT_EQ(bound(scripts[0].script, "user"), "null");
+  // The failure leaves the stored token alone.
+  EXPECT_EQ(app.vault.load_token("http://127.0.0.1:1"), "tok-1");
+
+  // An unreadable store looks like no sign-in.
+  app.vault.set_unavailable(true);
+  seed_page(app.context(), "corvane://localhost/index.html");
+  scripts = app.platform.scripts();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(bound(scripts[1].script, "token"), "null");
+}
+
+}  // namespace
+}  // namespace corvane
