@@ -71,11 +71,11 @@ afterEach(async () => {
 
 // Loads the app page in a fresh context; `setup` runs before the page's own
 // scripts in every document of that context.
-async function open(setup, arg) {
+async function open(setup) {
   if (context) await context.close();
   context = await browser.newContext();
   page = await context.newPage();
-  if (setup) await page.addInitScript(setup, arg);
+  if (setup) await page.addInitScript(setup);
   await page.goto(origin + '/app');
 }
 
@@ -129,8 +129,9 @@ test('seeds token, user and theme into empty storage', async () => {
 });
 
 test('without a stored token only the theme and the bridge are set up', async () => {
+  await open();
   for (const token of [null, '']) {
-    await open();
+    await page.evaluate(() => localStorage.clear());
     await run({ token, user: null, theme: 'default' });
     assert.deepEqual(await storage(), { 'tessel-theme': 'default' });
     assert.equal(await page.evaluate(() => window.__CORVANE_DESKTOP__.bridge), true);
@@ -160,9 +161,10 @@ test("never overwrites the page's own sign-in", async () => {
     [{ qm_user: '{"username":"page"}' }, { token: null, user: null },
       { qm_user: '{"username":"page"}' }],
   ];
+  await open();
   for (const [before, seed, expected] of cases) {
-    await open();
     await page.evaluate((items) => {
+      localStorage.clear();
       localStorage.setItem('tessel-theme', 'dark');
       for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
     }, before);
@@ -183,9 +185,10 @@ test('theme seeding follows the setting and the colour scheme, never replacing a
     ['dark', 'light', 'default', 'default'],
     ['sepia', 'dark', null, null],
   ];
+  await open();
   for (const [theme, scheme, before, expected] of cases) {
-    await open();
     await page.emulateMedia({ colorScheme: scheme });
+    await page.evaluate(() => localStorage.clear());
     if (before !== null) await page.evaluate((v) => localStorage.setItem('tessel-theme', v), before);
     await run({ theme });
     assert.equal(await page.evaluate(() => localStorage.getItem('tessel-theme')), expected,
@@ -224,8 +227,9 @@ test('the bridge object has its members in order', async () => {
 test('platform is macos only when the platform text mentions mac', async () => {
   const cases = [['MacIntel', 'macos'], ['Linux x86_64', 'windows'], ['', 'windows'],
     [undefined, 'windows'], ['iMAC', 'macos']];
+  await open();
   for (const [text, expected] of cases) {
-    await open((value) => {
+    await page.evaluate((value) => {
       Object.defineProperty(Navigator.prototype, 'platform', { get: () => value, configurable: true });
     }, text);
     await run();
