@@ -6,14 +6,6 @@
 
 namespace corvane {
 
-namespace {
-
-// Embedded pages: corvane://localhost/<path>. The host of a non-special
-// scheme is opaque and kept as written, so only the exact lower-case
-// "localhost" counts.
-constexpr std::string_view kAssetScheme = "corvane";
-constexpr std::string_view kAssetHost = "localhost";
-
 // The parser has lower-cased and IDNA-converted the host; a look-alike
 // therefore arrives here in its punycode form and cannot match. A trailing
 // dot is a different host text and is refused.
@@ -24,8 +16,6 @@ bool on_public_domain(std::string_view host) {
          host[host.size() - domain.size() - 1] == '.';
 }
 
-}  // namespace
-
 bool is_allowed_caller(std::string_view window_label, std::string_view page_url) {
   if (window_label != main_window_label) return false;
   auto parsed = Url::parse(page_url);
@@ -34,7 +24,7 @@ bool is_allowed_caller(std::string_view window_label, std::string_view page_url)
   if (!url.host().has_value()) return false;
   const std::string& host = *url.host();
   const std::string& scheme = url.scheme();
-  if (scheme == kAssetScheme) return host == kAssetHost && !url.port().has_value();
+  if (scheme == asset_scheme) return host == asset_host && !url.port().has_value();
   if (scheme == "https") return on_public_domain(host);
   if (scheme == "http") return host == "localhost" || host == "127.0.0.1";
   return false;

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "app/access_rules.hpp"
 #include "app/app_context.hpp"
 #include "app/page_bridge_template.hpp"
 #include "app/worker_pool.hpp"
@@ -13,17 +14,6 @@
 namespace corvane {
 
 namespace {
-
-// Embedded pages: corvane://localhost/<path>.
-constexpr std::string_view kAssetScheme = "corvane";
-constexpr std::string_view kAssetHost = "localhost";
-
-bool on_public_domain(std::string_view host) {
-  const std::string_view domain = build::public_domain;
-  if (host == domain) return true;
-  return host.size() > domain.size() + 1 && host.ends_with(domain) &&
-         host[host.size() - domain.size() - 1] == '.';
-}
 
 bool is_server_host(const Url& page, std::string_view server_url) {
   auto server = Url::parse(server_url);
@@ -107,7 +97,7 @@ bool is_own_page(std::string_view page_url, std::string_view server_url) {
     return host == "localhost" || host == "127.0.0.1" || on_public_domain(host) ||
            is_server_host(page, server_url);
   }
-  return scheme == kAssetScheme && host == kAssetHost;
+  return scheme == asset_scheme && host == asset_host;
 }
 
 std::optional<std::string> script_json(const Json& value) {
