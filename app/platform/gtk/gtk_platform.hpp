@@ -137,6 +137,7 @@ class GtkPlatform final : public Platform {
   std::function<void(const std::string&)> menu_handler_;
 
   bool shutting_down_ = false;
+  bool paint_probed_ = false;  // testing builds: the start-up benchmark's probe ran
   int exit_code_ = 0;
   std::optional<std::string> start_error_;
 };

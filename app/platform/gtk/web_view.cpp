@@ -1,11 +1,14 @@
 // The web context and web view: the corvane:// asset scheme, persistent
 // website data, page loads, script evaluation and WebDriver automation.
 
+#include <utility>
+
 #include <libsoup/soup.h>
 
 #include "app/assets.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/gtk/origin.hpp"
+#include "app/platform/gtk/paint_probe.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane::platform::gtk {
@@ -133,6 +136,11 @@ void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
       const char* current = webkit_web_view_get_uri(view);
       uri = current ? current : "";
     }
+#ifdef CORVANE_TESTING_BUILD
+    if (!std::exchange(self->paint_probed_, true) && g_getenv(paint_probe_variable)) {
+      report_first_paint(view);
+    }
+#endif
     if (self->load_finished_handler_) self->load_finished_handler_(std::move(uri));
   }
 }
