@@ -63,6 +63,13 @@ std::string check_url_case(const json& entry) {
       differences += std::string(field) + " " + show(value) + " != expected " + show(expected) + "; ";
     }
   }
+  // The serialisation must read back as itself.
+  auto reparsed = Url::parse(url->href());
+  if (!reparsed) {
+    differences += "href fails to parse again; ";
+  } else if (reparsed->href() != url->href()) {
+    differences += "href reparses as " + show(reparsed->href()) + "; ";
+  }
   return differences;
 }
 
