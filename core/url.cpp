@@ -153,7 +153,7 @@ Result<Url, UrlError> UrlParser::parse(std::string_view input, const Url* base) 
   auto ends_part = [&](int c) {
     return c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
   };
-  // Where the run of bytes from `from` on that `stop` accepts none of ends.
+  // End of the run starting at `from` that holds no byte `stop` accepts.
   // Ordinary text is taken a run at a time rather than byte by byte.
   auto run_end = [&](std::ptrdiff_t from, auto stop) {
     while (from < n && !stop(at(from))) ++from;
