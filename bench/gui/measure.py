@@ -5,6 +5,7 @@ native command round trip (10,000 sequential calls from the page). Needs a
 display and a session bus (tests/e2e/run.sh provides both)."""
 
 import argparse
+import http.server
 import json
 import os
 import shutil
@@ -12,6 +13,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
@@ -33,11 +35,14 @@ def scratch_env(bundle_id):
 
 
 def rss_kib(pid):
+    """Resident set (KiB): all of it, and its anonymous (private) part."""
+    values = {}
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+            key, _, rest = line.partition(":")
+            if key in ("VmRSS", "RssAnon"):
+                values[key] = int(rest.split()[0])
+    return values.get("VmRSS", 0), values.get("RssAnon", 0)
 
 
 def one_start(binary, bundle_id):
@@ -58,6 +63,24 @@ def one_start(binary, bundle_id):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+class IsolatedPage(http.server.BaseHTTPRequestHandler):
+    """A blank page on 127.0.0.1 (an origin that may call commands), isolated
+    across origins so that performance.now() is not coarsened to 1 ms."""
+
+    def do_GET(self):
+        body = b"<!doctype html><title>bench</title>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
 def round_trip(binary, bundle_id, calls):
     scratch, env = scratch_env(bundle_id)
     port = free_port()
@@ -68,10 +91,14 @@ def round_trip(binary, bundle_id, calls):
         wait_for(lambda: _status_ready(driver), 15)
         driver.start(binary)
         wait_for(lambda: driver.url().startswith("corvane://localhost/"), 10)
-        time.sleep(0.5)
-        # Each call is timed on the page; performance.now() may be coarse, so
-        # the batch total gives the mean independently of its resolution.
-        return driver.async_script(
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), IsolatedPage)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        driver.navigate(f"http://127.0.0.1:{server.server_address[1]}/")
+        time.sleep(0.3)
+        isolated = driver.script("return self.crossOriginIsolated === true")
+        # Each call is timed on the page; the batch total gives the mean
+        # independently of the timer's resolution.
+        result = driver.async_script(
             "const done = arguments[arguments.length - 1]; const n = arguments[0];"
             "(async () => {"
             "  const api = window.__CORVANE__; const times = new Array(n);"
@@ -86,6 +113,9 @@ def round_trip(binary, bundle_id, calls):
             "  const steps = new Set(times.map((t) => t.toFixed(4))).size;"
             "  done({p50: at(0.5), p99: at(0.99), max: times[n - 1], mean: total / n, distinct: steps});"
             "})().catch((e) => done({error: String(e)}));", calls)
+        server.shutdown()
+        result["isolated"] = isolated
+        return result
     finally:
         driver.stop()
         driver_proc.terminate()
@@ -109,10 +139,11 @@ def main():
 
     def medians(name):
         starts = [s for s, _ in results[name] if s is not None]
-        return statistics.median(starts), statistics.median(r for _, r in results[name])
+        return (statistics.median(starts), statistics.median(r[0] for _, r in results[name]),
+                statistics.median(r[1] for _, r in results[name]))
 
-    base_start, base_rss = medians("baseline")
-    ours_start, ours_rss = medians("corvane")
+    base_start, base_rss, base_anon = medians("baseline")
+    ours_start, ours_rss, ours_anon = medians("corvane")
     trip = round_trip(opts.corvane, opts.bundle_id, opts.calls)
 
     ratio = ours_start / base_start
@@ -120,10 +151,13 @@ def main():
     print(f"start to first paint (median of {opts.runs}): corvane {ours_start * 1000:.0f} ms, "
           f"baseline {base_start * 1000:.0f} ms, ratio {ratio:.3f} (target <= {TARGETS['start_ratio']})")
     print(f"UI process RSS (median): corvane {ours_rss / 1024:.1f} MiB, baseline {base_rss / 1024:.1f} MiB, "
-          f"delta {delta_mib:+.1f} MiB (target <= +{TARGETS['memory_delta_mib']})")
+          f"delta {delta_mib:+.1f} MiB (target <= +{TARGETS['memory_delta_mib']}); anonymous part: "
+          f"corvane {ours_anon / 1024:.1f} MiB, baseline {base_anon / 1024:.1f} MiB, "
+          f"delta {(ours_anon - base_anon) / 1024:+.1f} MiB")
     print(f"round trip over {opts.calls} calls: p50 {trip.get('p50', float('nan')):.3f} ms, "
           f"p99 {trip.get('p99', float('nan')):.3f} ms, max {trip.get('max', float('nan')):.3f} ms, "
-          f"mean {trip.get('mean', float('nan')):.3f} ms, timer steps seen {trip.get('distinct')} "
+          f"mean {trip.get('mean', float('nan')):.3f} ms, distinct timings {trip.get('distinct')}, "
+          f"fine timer {trip.get('isolated')} "
           f"(targets p50 <= {TARGETS['round_trip_p50_ms']}, p99 <= {TARGETS['round_trip_p99_ms']})")
     if "error" in trip:
         print("round trip failed:", trip["error"])

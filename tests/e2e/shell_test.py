@@ -124,11 +124,15 @@ def main_window():
     return ids[-1] if ids else None
 
 
-def window_geometry(window):
+def window_box(window):
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
                          capture_output=True, text=True).stdout
     values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0))
+    return tuple(int(values.get(k, 0)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def window_geometry(window):
+    return window_box(window)[2:]
 
 
 def screenshot_colours(window, path):
@@ -203,6 +207,14 @@ def main():
         check(not answer["ok"] and answer["type"] == "string" and answer["value"] == "未知命令：no_such_command",
               f"unknown command rejects with a plain string: {answer}")
 
+        order = driver.script(
+            "const ch = new window.__CORVANE__.Channel(); const got = []; ch.onmessage = (m) => got.push(m);"
+            "const d = window.__CORVANE__.__deliver;"
+            "d(ch.id, 2, {n: 'c'}); d(ch.id, 0, {n: 'a'}); d(ch.id, 1, {n: 'b'}); d(ch.id, 1, {n: 'dup'});"
+            "return [JSON.parse(JSON.stringify({onEvent: ch})).onEvent.__corvane_channel__ === ch.id,"
+            "        got.map((m) => m.n).join('')];")
+        check(order == [True, "abc"], f"channel: serialised as its id, messages delivered by index: {order}")
+
         driver.navigate(refused_url)
         answer = driver.invoke("get_settings")
         check(not answer["ok"] and answer["value"] == REFUSED, f"{refused_url} is refused: {answer}")
@@ -222,6 +234,22 @@ def main():
         press("F10", "Down", "Down", "Down", "Return")
         switched = wait_for(lambda: "mode=classic" in driver.url(), 10)
         check(switched is not None, f"menu switches the page (now {driver.url()})")
+
+        # The page's drag strip moves the window.
+        x, y, width, height = window_box(window)
+        inner_height = driver.script("return window.innerHeight")
+        frame = 5  # the client-side frame drawn around the window without a window manager
+        strip_x, strip_y = x + 300, y + height - frame - inner_height + 18
+        subprocess.run(["xdotool", "mousemove", str(strip_x), str(strip_y), "mousedown", "1"])
+        time.sleep(0.4)
+        for step in range(1, 6):
+            subprocess.run(["xdotool", "mousemove", str(strip_x + 24 * step), str(strip_y + 16 * step)])
+            time.sleep(0.05)
+        subprocess.run(["xdotool", "mouseup", "1"])
+        time.sleep(0.3)
+        moved = window_box(window)[:2]
+        check(abs(moved[0] - x - 120) <= 10 and abs(moved[1] - y - 80) <= 10,
+              f"drag strip moves the window ({x},{y} -> {moved[0]},{moved[1]})")
 
         # Resizing below the minimum is refused: the page area keeps 720 x 480.
         subprocess.run(["xdotool", "windowsize", window, "300", "200"])
