@@ -1,13 +1,12 @@
 #include "app/window_switching.hpp"
 
+#include "app/access_rules.hpp"
 #include "app/app_context.hpp"
 #include "app/app_state.hpp"
 
 namespace corvane {
 
 namespace {
-
-constexpr std::string_view kLocalOrigin = "corvane://localhost/";
 
 // A path as the server expects it: a "/" put in front when missing; an
 // empty path becomes "/".
@@ -54,7 +53,10 @@ std::string server_origin(const AppState& state) {
 
 Result<Url, std::string> local_page_url(std::string_view page) {
   while (!page.empty() && page.front() == '/') page.remove_prefix(1);
-  std::string text(kLocalOrigin);
+  std::string text(asset_scheme);
+  text += "://";
+  text += asset_host;
+  text += '/';
   text += page;
   auto parsed = Url::parse(text);
   if (!parsed.ok()) return fail("本地页地址无效：" + std::string(parsed.error().message()));
