@@ -1,5 +1,8 @@
 #include "core/event_stream.hpp"
+#include "core/text.hpp"
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,59 @@ TEST(EventStreamReader, SameEventsWhereverTheStreamIsCut) {
   std::vector<std::string_view> bytes;
   for (std::size_t i = 0; i < stream.size(); ++i) bytes.push_back(std::string_view(stream).substr(i, 1));
   EXPECT_EQ(read_all(bytes), expected);
+}
+
+// The reading rules applied literally: drop every CR, cut the whole stream at
+// each first "\n\n", decode each block, then read its lines.
+Events reference_read(std::string_view stream) {
+  std::string rest;
+  for (char ch : stream) {
+    if (ch != '\r') rest.push_back(ch);
+  }
+  const auto parse = [](std::string_view bytes) -> std::optional<StreamEvent> {
+    const std::string text = utf8_lossy(bytes);
+    StreamEvent event{"message", {}};
+    std::vector<std::string> pieces;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (line.rfind("event:", 0) == 0) event.event = trim(line.substr(6));
+      if (line.rfind("data:", 0) == 0) {
+        pieces.push_back(line.substr(line.size() > 5 && line[5] == ' ' ? 6 : 5));
+      }
+    }
+    if (pieces.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < pieces.size(); ++i) event.data += (i ? "\n" : "") + pieces[i];
+    return event;
+  };
+  Events events;
+  for (std::size_t cut; (cut = rest.find("\n\n")) != std::string::npos;) {
+    if (auto event = parse(std::string_view(rest).substr(0, cut))) events.push_back(*event);
+    rest.erase(0, cut + 2);
+  }
+  if (auto event = parse(rest)) events.push_back(*event);
+  return events;
+}
+
+TEST(EventStreamReader, AgreesWithTheLiteralRulesOnRandomStreams) {
+  static const std::string_view pieces[] = {
+      "data:", "data: ", "event:", "event: ", ":", " ", "\n", "\n", "\n\n", "\r", "\r\n",
+      "x", "delta", "\u3000", "中", "\xE4", "\xB8", "\xFF", "id: 1", "DATA:"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string stream;
+    const int count = static_cast<int>(rng() % 40);
+    for (int i = 0; i < count; ++i) stream += pieces[rng() % std::size(pieces)];
+    std::vector<std::string_view> chunks;
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t size = 1 + rng() % 9;
+      chunks.push_back(std::string_view(stream).substr(at, size));
+      at += size;
+    }
+    ASSERT_EQ(read_all(chunks), reference_read(stream)) << testing::PrintToString(stream);
+  }
 }
 
 TEST(EventStreamReader, LongStreamOfSmallChunksKeepsEveryEvent) {
