@@ -69,8 +69,9 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Creates a new, empty file next to `target`, named after it.
-Result<std::pair<FileDescriptor, std::filesystem::path>, std::string> create_temporary_beside(
+// Creates a new, empty file next to `target`, named after it; the error is
+// the errno value.
+Result<std::pair<FileDescriptor, std::filesystem::path>, int> create_temporary_beside(
     const std::filesystem::path& target) {
   for (unsigned attempt = 0;; ++attempt) {
     std::filesystem::path candidate = target;
@@ -78,8 +79,17 @@ Result<std::pair<FileDescriptor, std::filesystem::path>, std::string> create_tem
                                std::to_string(::getpid()) + "-" + std::to_string(attempt));
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{FileDescriptor(fd), std::move(candidate)};
-    if (errno != EEXIST || attempt >= 100) return last_error();
+    if (errno != EEXIST || attempt >= 100) return fail(errno);
   }
+}
+
+// Truncates and rewrites an open file. Only for a writable file in a
+// directory where no temporary file may be created.
+Status<std::string> overwrite_in_place(const FileDescriptor& file, std::string_view bytes) {
+  if (::ftruncate(file.get(), 0) != 0) return last_error();
+  if (!write_all(file.get(), bytes)) return last_error();
+  if (::fsync(file.get()) != 0) return last_error();
+  return Unit{};
 }
 
 // Makes the rename durable; a directory that cannot be synced is no reason
@@ -126,19 +136,25 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path,
                                           std::string_view bytes) {
   // An existing file we may not write stays refused, as a plain overwrite
   // would be; opening without O_TRUNC leaves its content alone.
+  FileDescriptor existing(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   std::optional<mode_t> existing_mode;
-  {
-    FileDescriptor existing(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (existing.valid()) {
-      struct stat st {};
-      if (::fstat(existing.get(), &st) == 0) existing_mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-      return last_error();
-    }
+  if (existing.valid()) {
+    struct stat st {};
+    if (::fstat(existing.get(), &st) == 0) existing_mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return last_error();
   }
 
   auto created = create_temporary_beside(path);
-  if (!created) return fail(std::move(created.error()));
+  if (!created) {
+    const int error = created.error();
+    // A writable file in a directory we may not add to: writing in place is
+    // all that is possible, and still better than failing.
+    if (existing.valid() && (error == EACCES || error == EPERM)) {
+      return overwrite_in_place(existing, bytes);
+    }
+    return fail(os_error_text(error));
+  }
   auto& [file, temporary_path] = created.value();
   TemporaryFile temporary(std::move(temporary_path));
 

@@ -27,7 +27,8 @@ Status<std::string> create_parent_directories(const std::filesystem::path& path)
 // temporary file in the same directory, are flushed to disk, and the
 // temporary file is renamed over `path`. An existing file keeps its
 // permission bits; a new one gets 0666 before the umask. An existing file
-// that this process may not write is refused with the permission error.
+// that this process may not write is refused with the permission error. In
+// a directory that admits no new file, a writable file is rewritten in place.
 Status<std::string> write_file_atomically(const std::filesystem::path& path,
                                           std::string_view bytes);
 

@@ -229,5 +229,18 @@ TEST_F(SettingsFiles, ReadOnlyFileIsRefusedWithPermissionText) {
   EXPECT_EQ(read(path), "{}");
 }
 
+TEST_F(SettingsFiles, WritableFileInReadOnlyDirectoryIsRewrittenInPlace) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "running as root: a read-only directory does not stop root";
+  }
+  const fs::path path = dir_ / "settings.json";
+  write(path, "{}");
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  AppState state(path, fresh());
+  state.shell_theme.set("dark");
+  ASSERT_TRUE(save_settings(state));
+  EXPECT_EQ(load_settings(path).shell_theme, "dark");
+}
+
 }  // namespace
 }  // namespace corvane
