@@ -35,7 +35,7 @@ struct InitialValues {
 InitialValues derive_initial_values(const Persisted& stored);
 
 // $XDG_CONFIG_HOME (else $HOME/.config) joined with the bundle identifier;
-// "." when there is no home.
+// "." when there is no home. Relative or empty variables count as unset.
 std::filesystem::path config_directory();
 
 struct AppState {
