@@ -317,7 +317,7 @@ void handle_chat(const std::shared_ptr<State>& state, const httplib::Request& re
   } else if (fault == "stall") {
     provider = [state](httplib::DataSink& sink) {
       const std::string ping = ": keep-alive\n\n";
-      while (state->pause(1s)) {
+      while (state->pause(5s)) {
         if (!sink.write(ping.data(), ping.size())) {
           state->note_dropped();
           return false;
@@ -347,7 +347,9 @@ void handle_chat(const std::shared_ptr<State>& state, const httplib::Request& re
   }
   res.set_chunked_content_provider("text/event-stream",
                                    [provider = std::move(provider)](std::size_t, httplib::DataSink& sink) {
-                                     if (provider(sink)) sink.done();
+                                     // false drops the connection mid-body
+                                     if (!provider(sink)) return false;
+                                     sink.done();
                                      return true;
                                    });
 }

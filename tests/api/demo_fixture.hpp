@@ -1,0 +1,43 @@
+#pragma once
+
+// Test support: the demo server on a loopback port, with quick answers and
+// fault modes on, and a client pointed at it.
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/api_client.hpp"
+#include "tools/devserver/demo_server.hpp"
+
+namespace corvane::testing_support {
+
+inline constexpr const char* kDemoPassword = " secret pass ";
+
+inline devserver::DemoConfig quick_demo_config() {
+  devserver::DemoConfig config;
+  config.password = kDemoPassword;
+  config.event_delay = std::chrono::milliseconds(1);
+  config.faults = true;
+  return config;
+}
+
+// Start-up of a throwaway client for `base`; fails the test if it cannot.
+inline ApiClient client_for(const std::string& base, ApiClientOptions options = {}) {
+  auto client = ApiClient::create(base, std::move(options));
+  if (!client) throw std::runtime_error("client: " + client.error().text);
+  return std::move(*client);
+}
+
+class DemoServerTest : public ::testing::Test {
+ protected:
+  DemoServerTest() : server(quick_demo_config()) {}
+
+  std::string base() const { return server.base_url(); }
+  std::string fault_base(const std::string& fault) const { return base() + "/faults/" + fault; }
+
+  devserver::DemoServer server;
+};
+
+}  // namespace corvane::testing_support
