@@ -207,6 +207,11 @@ def main():
         check(not answer["ok"] and answer["type"] == "string" and answer["value"] == "未知命令：no_such_command",
               f"unknown command rejects with a plain string: {answer}")
 
+        driver.navigate("corvane://localhost/no-such-file.js")
+        check(driver.script("return document.body ? document.body.textContent : ''") == "Not Found",
+              "a missing embedded file answers 404 Not Found")
+        driver.navigate("corvane://localhost/index.html?shell=1")
+
         order = driver.script(
             "const ch = new window.__CORVANE__.Channel(); const got = []; ch.onmessage = (m) => got.push(m);"
             "const d = window.__CORVANE__.__deliver;"

@@ -127,6 +127,7 @@ class GtkPlatform final : public Platform {
   // commits, and by same-origin history changes). current_url() reads it from
   // any thread; page calls are checked against it.
   mutable std::mutex committed_mutex_;
+  std::string committed_label_;  // label of the window whose address it is
   std::string committed_uri_;
   // Posted tasks check this before touching the backend: a task may outlive it.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

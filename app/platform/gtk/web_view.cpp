@@ -104,9 +104,8 @@ Status<std::string> GtkPlatform::load_url(const std::string& label, const std::s
 }
 
 std::string GtkPlatform::current_url(const std::string& label) const {
-  if (!window_ || window_->label != label) return {};
   std::lock_guard lock(committed_mutex_);
-  return committed_uri_;
+  return label == committed_label_ ? committed_uri_ : std::string();
 }
 
 void GtkPlatform::evaluate_script(const std::string& label, std::string script) {

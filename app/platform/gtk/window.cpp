@@ -36,6 +36,10 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   window_ = std::make_unique<Window>();
   Window& w = *window_;
   w.label = config.label;
+  {
+    std::lock_guard lock(committed_mutex_);
+    committed_label_ = config.label;
+  }
   menubar_ = GObjectPtr<GMenu>(g_menu_new());
   gtk_application_set_menubar(app, G_MENU_MODEL(menubar_.get()));
   w.window = gtk_application_window_new(app);
