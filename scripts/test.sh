@@ -20,10 +20,10 @@ cmake --build build-test -j"$jobs"
 
 cmake -S . -B build-asan -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_GUI=OFF \
   -DCORVANE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-asan -j"$jobs"
+cmake --build build-asan -j"$jobs" --target core_tests app_tests api_tests
 
 status=0
 bash scripts/with-display.sh ctest --test-dir build-test --output-on-failure -j2 || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -L 'core|app' --output-on-failure -j2 || status=1
+  ctest --test-dir build-asan -L '^(core|app|api)$' --output-on-failure -j2 || status=1
 exit "$status"
