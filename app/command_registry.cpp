@@ -1,5 +1,7 @@
 #include "app/command_registry.hpp"
 
+#include "app/account_commands.hpp"
+#include "app/chat_commands.hpp"
 #include "app/page_bridge.hpp"
 #include "app/settings_commands.hpp"
 #include "app/window_switching.hpp"
@@ -11,6 +13,8 @@ void register_all_commands(CommandTable& table) {
   register_window_commands(table);
   register_settings_commands(table);
   register_bridge_commands(table);
+  register_account_commands(table);
+  register_chat_commands(table);
 }
 
 }  // namespace corvane

@@ -1,0 +1,308 @@
+// The account and chat commands, called as the shell page calls them, on the
+// headless platform with an in-memory vault, against the demo server.
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "api/demo_fixture.hpp"
+#include "app/headless_app.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using OrderedJson = nlohmann::ordered_json;
+using testing_support::HeadlessApp;
+using testing_support::kDemoPassword;
+
+// A loopback port with nobody listening.
+std::string refused_address() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+}
+
+class CommandsTest : public testing_support::DemoServerTest {
+ protected:
+  CommandsTest() : app(settings_for(base())) {}
+
+  static Persisted settings_for(const std::string& server_url) {
+    Persisted stored;
+    stored.server_url = server_url;
+    return stored;
+  }
+
+  std::string server_url() { return app.state().server_url.get(); }
+  void use_server(const std::string& url) { app.state().server_url.set(url); }
+
+  platform::HeadlessPlatform::Reply call(const std::string& command,
+                                         const OrderedJson& args = OrderedJson::object()) {
+    return app.call(command, args);
+  }
+
+  std::string sign_in() {
+    auto reply = call("login", {{"username", "demo"}, {"password", kDemoPassword}});
+    EXPECT_TRUE(reply.ok) << reply.json;
+    return app.vault.tokens()[server_url()];
+  }
+
+  std::vector<std::string> channel_texts() {
+    std::vector<std::string> texts;
+    for (const auto& m : app.platform.channel_messages()) texts.push_back(m.json);
+    return texts;
+  }
+
+  OrderedJson chat_args(OrderedJson req) {
+    return {{"req", std::move(req)}, {"onEvent", {{"__corvane_channel__", 3}}}};
+  }
+
+  HeadlessApp app;
+};
+
+// --- account ---------------------------------------------------------------
+
+TEST_F(CommandsTest, LoginStoresTheTokenAndReturnsTheUser) {
+  auto reply = call("login", {{"username", "\u3000 demo\t"}, {"password", kDemoPassword}});
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.value(), (OrderedJson{{"id", 1}, {"username", "demo"}, {"display_name", "演示用户"}}));
+  EXPECT_EQ(server.api().requests().back().body, R"({"password":" secret pass ","username":"demo"})");
+  const auto tokens = app.vault.tokens();
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens.begin()->first, server_url());
+
+  EXPECT_EQ(call("session").value(), reply.value());
+}
+
+TEST_F(CommandsTest, RefusedLoginKeepsTheEarlierSignInAndAFailedSaveFails) {
+  const std::string token = sign_in();
+  EXPECT_EQ(call("login", {{"username", "demo"}, {"password", "wrong"}}).error(), "用户名或密码错误");
+  EXPECT_EQ(app.vault.tokens()[server_url()], token);
+
+  app.vault.fail_saves("无法写入系统钥匙串：拒绝访问");
+  EXPECT_EQ(call("login", {{"username", "demo"}, {"password", kDemoPassword}}).error(),
+            "无法写入系统钥匙串：拒绝访问");
+  EXPECT_EQ(app.vault.tokens()[server_url()], token);
+
+  EXPECT_EQ(call("login", {{"username", "demo"}}).error(), "命令 login 的参数 password 无效：缺少必填参数");
+}
+
+TEST_F(CommandsTest, SessionWithoutATokenAsksNobody) {
+  use_server(refused_address());
+  auto reply = call("session");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_TRUE(reply.value().is_null());
+}
+
+TEST_F(CommandsTest, SessionDropsARejectedTokenAndKeepsItOnOtherFailures) {
+  app.vault.save_token(server_url(), "stale").value();
+  EXPECT_TRUE(call("session").value().is_null());
+  EXPECT_TRUE(app.vault.tokens().empty());
+  const auto asked = server.api().count_requests("/auth/me");
+  EXPECT_TRUE(call("session").value().is_null());
+  EXPECT_EQ(server.api().count_requests("/auth/me"), asked);
+
+  use_server(fault_base("html-500"));
+  app.vault.save_token(server_url(), "kept").value();
+  EXPECT_EQ(call("session").error(), "请求失败（HTTP 500）");
+  EXPECT_EQ(app.vault.tokens()[server_url()], "kept");
+
+  const std::string unreachable = refused_address();
+  use_server(unreachable);
+  app.vault.save_token(unreachable, "kept").value();
+  EXPECT_TRUE(call("session").error().starts_with("无法连接服务器：")) << call("session").error();
+}
+
+TEST_F(CommandsTest, EachServerAddressHasItsOwnSignIn) {
+  sign_in();
+  const std::string first = server_url();
+  devserver::DemoServer other(testing_support::quick_demo_config());
+  use_server(other.base_url());
+  EXPECT_TRUE(call("session").value().is_null());
+  use_server(first);
+  EXPECT_EQ(call("session").value()["username"], "demo");
+}
+
+TEST_F(CommandsTest, LogoutWorksWithAnyAddress) {
+  sign_in();
+  EXPECT_TRUE(call("logout").value().is_null());
+  EXPECT_TRUE(app.vault.tokens().empty());
+  use_server("");
+  EXPECT_TRUE(call("logout").value().is_null());
+  EXPECT_EQ(call("session").error(), "服务器地址不能为空");
+  EXPECT_EQ(call("login", {{"username", "a"}, {"password", "b"}}).error(), "服务器地址不能为空");
+  EXPECT_EQ(call("list_conversations").error(), "服务器地址不能为空");
+}
+
+// --- conversations -----------------------------------------------------------
+
+TEST_F(CommandsTest, ConversationsNeedAStoredToken) {
+  EXPECT_EQ(call("list_conversations").error(), "UNAUTHORIZED");
+  EXPECT_EQ(call("get_conversation", {{"id", 1}}).error(), "UNAUTHORIZED");
+  EXPECT_EQ(server.api().requests().size(), 0u);
+}
+
+TEST_F(CommandsTest, ConversationsPassTheServersReplyThrough) {
+  sign_in();
+  auto list = call("list_conversations");
+  ASSERT_TRUE(list.ok) << list.json;
+  EXPECT_EQ(list.value()[0]["title"], "欢迎使用演示服务器");
+  auto one = call("get_conversation", {{"id", 1}});
+  ASSERT_TRUE(one.ok) << one.json;
+  EXPECT_EQ(one.value()["messages"][0], (OrderedJson{{"role", "user"}, {"content", "你好"}}));
+  EXPECT_EQ(call("get_conversation", {{"id", 77}}).error(), "会话不存在");
+}
+
+TEST_F(CommandsTest, ConversationIdsOutsideSigned64BitsAreRefusedBeforeAnyRequest) {
+  sign_in();
+  const auto before = server.api().requests().size();
+  for (const OrderedJson& id : {OrderedJson("1"), OrderedJson(1.5), OrderedJson(9223372036854775808ull),
+                                OrderedJson(nullptr)}) {
+    EXPECT_TRUE(call("get_conversation", {{"id", id}}).error().starts_with("命令 get_conversation 的参数 id 无效："))
+        << id.dump();
+  }
+  EXPECT_EQ(server.api().requests().size(), before);
+  (void)call("get_conversation", {{"id", INT64_MIN}});
+  EXPECT_EQ(server.api().requests().back().path, "/api/v1/conversations/-9223372036854775808");
+}
+
+TEST_F(CommandsTest, AnExpiredTokenIsDeletedAndLaterCallsAskNobody) {
+  app.vault.save_token(server_url(), "stale").value();
+  EXPECT_EQ(call("list_conversations").error(), "UNAUTHORIZED");
+  EXPECT_TRUE(app.vault.tokens().empty());
+  const auto before = server.api().requests().size();
+  EXPECT_EQ(call("get_conversation", {{"id", 1}}).error(), "UNAUTHORIZED");
+  EXPECT_EQ(server.api().requests().size(), before);
+}
+
+// --- chat ------------------------------------------------------------------
+
+TEST_F(CommandsTest, ChatStreamsEventsToTheChannelInOrder) {
+  sign_in();
+  auto reply = call("chat_send", chat_args({{"message", "你好"}, {"agent_mode", true}, {"extra", 1}}));
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_TRUE(reply.value().is_null());
+  EXPECT_EQ(server.api().requests().back().body, R"({"message":"你好","regenerate":false,"agent_mode":true})");
+
+  const auto texts = channel_texts();
+  ASSERT_GE(texts.size(), 3u);
+  // Members of data objects in name order; event before data.
+  EXPECT_EQ(texts[0], R"({"event":"meta","data":{"conversation_id":2,"model":"demo-model"}})");
+  EXPECT_EQ(texts[1],
+            R"({"event":"tool_call","data":{"arguments":{"query":"你好"},"name":"search_cases"}})");
+  EXPECT_EQ(texts[2], R"({"event":"delta","data":{"content":"你好！这是演"}})");
+  for (std::size_t i = 0; i < app.platform.channel_messages().size(); ++i) {
+    EXPECT_EQ(app.platform.channel_messages()[i].index, i);
+  }
+}
+
+TEST_F(CommandsTest, EventsWithoutJsonDataAreSkipped) {
+  sign_in();
+  use_server(fault_base("mixed"));
+  app.vault.save_token(server_url(), app.vault.tokens().begin()->second).value();
+  ASSERT_TRUE(call("chat_send", chat_args({{"message", "x"}})).ok);
+  const std::vector<std::string> expected = {
+      R"({"event":"meta","data":{"conversation_id":1}})",
+      R"({"event":"message","data":{"content":"unnamed"}})",
+      R"({"event":"delta","data":{"a":2,"z":1}})",
+      R"({"event":"delta","data":{"content":"last"}})",
+  };
+  EXPECT_EQ(channel_texts(), expected);
+}
+
+TEST_F(CommandsTest, ChatFailures) {
+  // No token: nothing sent, no request.
+  EXPECT_EQ(call("chat_send", chat_args({{"message", "x"}})).error(), "UNAUTHORIZED");
+  EXPECT_TRUE(app.platform.channel_messages().empty());
+  EXPECT_EQ(server.api().count_requests("/chat"), 0u);
+
+  // A body that breaks off: what came stays delivered.
+  const std::string token = sign_in();
+  use_server(fault_base("break"));
+  app.vault.save_token(server_url(), token).value();
+  EXPECT_EQ(call("chat_send", chat_args({{"message", "x"}})).error(), "无法连接服务器：对话流中断");
+  EXPECT_EQ(app.platform.channel_messages().size(), 3u);
+
+  // 401: the token goes, later calls ask nobody.
+  use_server(fault_base("unauthorized"));
+  app.vault.save_token(server_url(), token).value();
+  EXPECT_EQ(call("chat_send", chat_args({{"message", "x"}})).error(), "UNAUTHORIZED");
+  EXPECT_FALSE(app.vault.tokens().contains(server_url()));
+  EXPECT_EQ(call("list_conversations").error(), "UNAUTHORIZED");
+  EXPECT_TRUE(app.state().chat_cancel.get() == nullptr);
+}
+
+TEST_F(CommandsTest, ChatRequestDecoding) {
+  sign_in();
+  struct Case {
+    OrderedJson req;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"message", "x"}, {"regenerate", nullptr}}, "命令 chat_send 的参数 regenerate 无效：应为布尔值"},
+      {{{"message", "x"}, {"agent_mode", "yes"}}, "命令 chat_send 的参数 agent_mode 无效：应为布尔值"},
+      {{{"message", "x"}, {"conversation_id", 1.5}}, "命令 chat_send 的参数 conversation_id 无效：应为 64 位整数"},
+      {{{"message", 5}}, "命令 chat_send 的参数 message 无效：应为字符串"},
+      {{{"model", "m"}}, "命令 chat_send 的参数 message 无效：缺少必填参数"},
+      {"text", "命令 chat_send 的参数 req 无效：应为对象"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("chat_send", chat_args(c.req)).error(), c.error) << c.req.dump();
+  EXPECT_EQ(server.api().count_requests("/chat"), 0u);
+
+  ASSERT_TRUE(call("chat_send", chat_args({{"message", " x "}, {"conversation_id", 1}, {"model", nullptr},
+                                           {"regenerate", true}})).ok);
+  EXPECT_EQ(server.api().requests().back().body,
+            R"({"message":" x ","conversation_id":1,"regenerate":true,"agent_mode":false})");
+}
+
+TEST_F(CommandsTest, CancelWithNothingRunningChangesNothing) {
+  auto reply = call("chat_cancel");
+  ASSERT_TRUE(reply.ok);
+  EXPECT_TRUE(reply.value().is_null());
+}
+
+TEST_F(CommandsTest, CancelEndsTheStreamWithAborted) {
+  const std::string token = sign_in();
+  use_server(fault_base("slow"));
+  app.vault.save_token(server_url(), token).value();
+  auto chat = std::async(std::launch::async, [&] { return call("chat_send", chat_args({{"message", "x"}})); });
+  ASSERT_TRUE(app.platform.wait_for_channel_messages(1, 10s));
+
+  auto cancelled = call("chat_cancel");
+  ASSERT_TRUE(cancelled.ok);
+  auto reply = chat.get();
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_TRUE(reply.value().is_null());
+  const auto texts = channel_texts();
+  EXPECT_EQ(texts.back(), R"({"event":"aborted","data":{}})");
+  EXPECT_LT(texts.size(), 10u);  // the slow answer was far from done
+  EXPECT_TRUE(app.state().chat_cancel.get() == nullptr);
+}
+
+TEST_F(CommandsTest, ACancelBeforeTheStreamStartsIsNotLost) {
+  // Slot filled but the stream not yet listening: the permit waits for it.
+  const std::string token = sign_in();
+  use_server(fault_base("no-head"));
+  app.vault.save_token(server_url(), token).value();
+  auto chat = std::async(std::launch::async, [&] { return call("chat_send", chat_args({{"message", "x"}})); });
+  while (app.state().chat_cancel.get() == nullptr) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(call("chat_cancel").ok);
+  auto reply = chat.get();
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(channel_texts(), std::vector<std::string>{R"({"event":"aborted","data":{}})"});
+}
+
+}  // namespace
+}  // namespace corvane
