@@ -100,6 +100,15 @@ class ChatReply : public http::ReplyHandler {
   EventStreamReader reader_;
 };
 
+// The authorization header line. A token that cannot stand in a header line
+// (a line break would start a header of its own) is not sent at all.
+Result<std::string, ApiError> bearer_header(const std::string& token) {
+  if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return fail(network("访问令牌含有不能放进请求头的字符（换行或空字符），请重新登录"));
+  }
+  return "Authorization: Bearer " + token;
+}
+
 Result<LoginResponse, ApiError> decode_login(OrderedJson reply) {
   const std::string prefix = "无法解析服务器回复：";
   if (!reply.is_object()) return fail(network(prefix + "登录回复应为 JSON 对象"));
@@ -200,7 +209,9 @@ Result<OrderedJson, ApiError> ApiClient::conversation(const std::string& token, 
 
 Result<OrderedJson, ApiError> ApiClient::get_json(std::string_view path, const std::string& token) {
   // The token is sent as given; libcurl writes headers nowhere unless asked.
-  http::Request request{http::Request::Method::Get, url_for(path), {"Authorization: Bearer " + token}, {}};
+  auto authorization = bearer_header(token);
+  if (!authorization) return fail(std::move(authorization.error()));
+  http::Request request{http::Request::Method::Get, url_for(path), {std::move(*authorization)}, {}};
   return fetch_json(request, false);
 }
 
@@ -227,9 +238,11 @@ Result<OrderedJson, ApiError> ApiClient::fetch_json(const http::Request& request
 
 Result<ChatEnd, ApiError> ApiClient::stream_chat(const std::string& token, const ChatRequest& chat,
                                                  const EventSink& sink, CancelNotifier* cancel) {
+  auto authorization = bearer_header(token);
+  if (!authorization) return fail(std::move(authorization.error()));
   http::Request request{http::Request::Method::Post,
                         url_for("/chat"),
-                        {"Authorization: Bearer " + token, "Accept: text/event-stream",
+                        {std::move(*authorization), "Accept: text/event-stream",
                          "Content-Type: application/json"},
                         chat.to_json_text()};
   ChatReply reply(sink);

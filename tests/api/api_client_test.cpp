@@ -136,6 +136,12 @@ TEST_F(ApiClientTest, CredentialAndTokenRejections) {
   EXPECT_EQ(client.sign_in("demo", "secret pass").error(), (ApiError{Kind::Server, "用户名或密码错误"}));
   EXPECT_EQ(client.current_user("not-a-token").error().kind, Kind::Unauthorized);
   EXPECT_EQ(client.conversations("").error().kind, Kind::Unauthorized);
+  // A token that would break the header line is never sent.
+  const auto asked = server.api().requests().size();
+  EXPECT_EQ(client.current_user("t\r\nX-Injected: 1").error().kind, Kind::Network);
+  EXPECT_EQ(client.stream_chat("t\n", ChatRequest{"x", {}, {}, false, false}, [](const StreamEvent&) {}).error().kind,
+            Kind::Network);
+  EXPECT_EQ(server.api().requests().size(), asked);
 }
 
 // One fault of the demo server, the operation that meets it and the outcome.
