@@ -19,71 +19,98 @@ std::string without_carriage_returns(std::string_view chunk) {
 
 }  // namespace
 
-void EventStreamReader::Block::add_line(std::string_view line, bool known_utf8) {
+void EventStreamReader::Block::add_line(std::string_view line, bool known_utf8, bool lasting) {
   // Field names are ASCII, so they are matched before decoding. Trimming
   // before decoding gives the same name: invalid bytes are never white space.
   if (line.starts_with("data:")) {
     line.remove_prefix(5);
     if (line.starts_with(' ')) line.remove_prefix(1);  // one space only
-    if (has_data_) data_.push_back('\n');
-    if (known_utf8) {
-      data_.append(line);
+    if (!has_data_ && lasting && (known_utf8 || is_utf8(line))) {
+      data_ = line;
+      data_in_place_ = true;
     } else {
-      append_utf8_lossy(data_, line);
+      if (!has_data_) {
+        data_copy_.clear();
+      } else {
+        if (data_in_place_) data_copy_.assign(data_);
+        data_copy_.push_back('\n');
+      }
+      if (known_utf8) {
+        data_copy_.append(line);
+      } else {
+        append_utf8_lossy(data_copy_, line);
+      }
+      data_ = data_copy_;
+      data_in_place_ = false;
     }
     has_data_ = true;
   } else if (line.starts_with("event:")) {
     const std::string_view name = trim(line.substr(6));
-    if (known_utf8) {
-      event_.assign(name);
+    if (lasting && (known_utf8 || is_utf8(name))) {
+      event_ = name;
+      event_in_place_ = true;
     } else {
-      event_.clear();
-      append_utf8_lossy(event_, name);
+      event_copy_.clear();
+      append_utf8_lossy(event_copy_, name);
+      event_ = event_copy_;
+      event_in_place_ = false;
     }
-    named_ = true;
   }
   // Empty lines, comments (":") and every other field are ignored.
 }
 
-void EventStreamReader::Block::take(std::vector<StreamEvent>& events) {
-  if (has_data_) {
-    events.push_back({named_ ? std::move(event_) : std::string("message"), std::move(data_)});
+std::optional<StreamEventView> EventStreamReader::Block::event() const {
+  if (!has_data_) return std::nullopt;
+  return StreamEventView{event_, data_};
+}
+
+void EventStreamReader::Block::keep() {
+  if (event_in_place_) {
+    event_copy_.assign(event_);
+    event_ = event_copy_;
+    event_in_place_ = false;
   }
-  event_.clear();
-  data_.clear();
-  named_ = has_data_ = false;
+  if (data_in_place_) {
+    data_copy_.assign(data_);
+    data_ = data_copy_;
+    data_in_place_ = false;
+  }
+}
+
+void EventStreamReader::Block::reset() {
+  event_ = "message";
+  data_ = {};
+  has_data_ = event_in_place_ = data_in_place_ = false;
 }
 
 std::optional<StreamEvent> EventStreamReader::parse_block(std::string_view bytes) {
   Block block;
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');
-    block.add_line(bytes.substr(0, end));
+    block.add_line(bytes.substr(0, end), false, true);
     bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
   }
-  std::vector<StreamEvent> event;
-  block.take(event);
-  if (event.empty()) return std::nullopt;
-  return std::move(event.front());
+  if (auto event = block.event()) return event->to_event();
+  return std::nullopt;
 }
 
 // A blank line ends the block. A blank line right at the start of a block
 // ends an empty one, which yields nothing, just as the block it would
 // otherwise lead would skip it.
-void EventStreamReader::end_line(std::string_view line, bool known_utf8,
-                                 std::vector<StreamEvent>& events) {
+void EventStreamReader::end_line(std::string_view line, bool known_utf8, bool lasting,
+                                 EventHandler emit) {
   if (line.empty()) {
-    block_.take(events);
+    if (auto event = block_.event()) emit(*event);
+    block_.reset();
     block_bytes_ = 0;
     return;
   }
-  block_.add_line(line, known_utf8);
+  block_.add_line(line, known_utf8, lasting);
   block_bytes_ += line.size() + 1;
 }
 
-std::vector<StreamEvent> EventStreamReader::feed(std::string_view chunk) {
-  std::vector<StreamEvent> events;
-  if (overflowed_) return events;
+bool EventStreamReader::feed_views(std::string_view chunk, EventHandler emit) {
+  if (overflowed_) return false;
 
   // The chunk is read in place unless it holds carriage returns.
   std::string cleaned;
@@ -109,10 +136,11 @@ std::vector<StreamEvent> EventStreamReader::feed(std::string_view chunk) {
     const auto* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
     if (!lf) break;
     if (partial_line_.empty()) {
-      end_line(std::string_view(line, lf - line), run_is_utf8, events);
+      end_line(std::string_view(line, lf - line), run_is_utf8, true, emit);
     } else {
+      // The line began in an earlier chunk and is about to be cleared.
       partial_line_.append(line, lf - line);
-      end_line(partial_line_, false, events);
+      end_line(partial_line_, false, false, emit);
       partial_line_.clear();
     }
     line = lf + 1;
@@ -124,19 +152,31 @@ std::vector<StreamEvent> EventStreamReader::feed(std::string_view chunk) {
     block_ = Block();
     std::string().swap(partial_line_);
     block_bytes_ = 0;
+    return false;
   }
+  block_.keep();
+  return true;
+}
+
+std::vector<StreamEvent> EventStreamReader::feed(std::string_view chunk) {
+  std::vector<StreamEvent> events;
+  feed(chunk, [&events](StreamEventView event) { events.push_back(event.to_event()); });
   return events;
 }
 
-std::optional<StreamEvent> EventStreamReader::finish() {
-  if (overflowed_) return std::nullopt;
-  if (!partial_line_.empty()) block_.add_line(partial_line_);
+void EventStreamReader::finish_views(EventHandler emit) {
+  if (overflowed_) return;
+  if (!partial_line_.empty()) block_.add_line(partial_line_, false, true);
+  if (auto event = block_.event()) emit(*event);
+  block_.reset();
   partial_line_.clear();
   block_bytes_ = 0;
-  std::vector<StreamEvent> last;
-  block_.take(last);
-  if (last.empty()) return std::nullopt;
-  return std::move(last.front());
+}
+
+std::optional<StreamEvent> EventStreamReader::finish() {
+  std::optional<StreamEvent> last;
+  finish([&last](StreamEventView event) { last = event.to_event(); });
+  return last;
 }
 
 }  // namespace corvane
