@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "app/access_rules.hpp"
+#include "app/api_access.hpp"
 #include "app/app_context.hpp"
 #include "app/page_bridge_template.hpp"
 #include "app/worker_pool.hpp"
-#include "core/api_client.hpp"
 #include "core/build_info.hpp"
 #include "core/url.hpp"
 
@@ -76,8 +76,8 @@ std::string fill(std::string_view tmpl, const std::array<Hole, 4>& holes) {
 
 // The server's current user for `token`, or nothing on any failure. A
 // rejected token stays stored: only the account and chat commands drop it.
-std::optional<Json> current_user(const std::string& server_url, const std::string& token) {
-  auto client = ApiClient::create(server_url);
+std::optional<Json> current_user(AppState& state, const std::string& token) {
+  auto client = from_settings(state);
   if (!client.ok()) return std::nullopt;
   auto user = client->current_user(token);
   if (!user.ok()) return std::nullopt;
@@ -134,7 +134,7 @@ void seed_page(AppContext& ctx, const std::string& page_url) {
   if (!is_own_page(page_url, server_url)) return;
   seed.version = std::string(build::version);
   seed.token = ctx.vault.load_token(server_url);
-  if (seed.token) seed.user = current_user(server_url, *seed.token);
+  if (seed.token) seed.user = current_user(state, *seed.token);
 
   const std::string label(main_window_label);
   if (!ctx.platform.has_window(label)) return;
