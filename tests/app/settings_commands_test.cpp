@@ -157,7 +157,9 @@ TEST(SetWords, NormaliseSaveAndAnswer) {
     // The stored file follows at once, and get_settings shows the new value.
     const Persisted stored = load_settings(settings_file(app));
     const Json view = app.call("get_settings").value();
-    const auto& [member, value] = *c.answer.items().begin();
+    const auto first = c.answer.begin();
+    const std::string member = first.key();
+    const Json& value = first.value();
     EXPECT_EQ(view[member], value);
     const std::optional<std::string> in_file = member == "web_entry_path" ? stored.web_entry_path
                                                : member == "shell_theme"  ? stored.shell_theme
