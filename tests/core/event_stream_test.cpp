@@ -2,6 +2,7 @@
 #include "core/text.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,16 +14,52 @@ namespace {
 
 using Events = std::vector<StreamEvent>;
 
-// Feeds the pieces in order, then finishes.
-Events read_all(const std::vector<std::string_view>& pieces) {
-  EventStreamReader reader;
-  Events all;
-  for (auto piece : pieces) {
-    for (auto& event : reader.feed(piece)) all.push_back(std::move(event));
+// Every reader test runs through both ways of taking events: owned values,
+// and views handed to a callback.
+enum class Path { Vector, Views };
+
+class EventStreamReaderTest : public testing::TestWithParam<Path> {
+ protected:
+  // One feed() through the path under test. For the views the chunk is a
+  // copy that is scribbled over and freed afterwards, so a view that outlives
+  // its chunk shows up as wrong text (or as a sanitizer report).
+  Events feed(EventStreamReader& reader, std::string_view chunk) {
+    if (GetParam() == Path::Vector) return reader.feed(chunk);
+    Events events;
+    std::string copy(chunk);
+    const bool going =
+        reader.feed(copy, [&](StreamEventView event) { events.push_back(event.to_event()); });
+    EXPECT_EQ(going, !reader.overflowed());
+    std::fill(copy.begin(), copy.end(), '#');
+    return events;
   }
-  if (auto last = reader.finish()) all.push_back(std::move(*last));
-  return all;
-}
+
+  std::optional<StreamEvent> finish(EventStreamReader& reader) {
+    if (GetParam() == Path::Vector) return reader.finish();
+    std::optional<StreamEvent> last;
+    reader.finish([&](StreamEventView event) {
+      EXPECT_FALSE(last) << "more than one event from finish";
+      last = event.to_event();
+    });
+    return last;
+  }
+
+  // Feeds the pieces in order, then finishes.
+  Events read_all(const std::vector<std::string_view>& pieces) {
+    EventStreamReader reader;
+    Events all;
+    for (auto piece : pieces) {
+      for (auto& event : feed(reader, piece)) all.push_back(std::move(event));
+    }
+    if (auto last = finish(reader)) all.push_back(std::move(*last));
+    return all;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, EventStreamReaderTest, testing::Values(Path::Vector, Path::Views),
+                         [](const auto& info) {
+                           return std::string(info.param == Path::Vector ? "Vector" : "Views");
+                         });
 
 std::optional<StreamEvent> block(std::string_view text) { return EventStreamReader::parse_block(text); }
 
@@ -44,28 +81,28 @@ TEST(EventStreamBlock, Fields) {
   EXPECT_EQ(block("data: \xE4\xB8x"), (StreamEvent{"message", "\uFFFDx"}));
 }
 
-TEST(EventStreamReader, DeliversOnBlankLineInOrder) {
+TEST_P(EventStreamReaderTest, DeliversOnBlankLineInOrder) {
   EventStreamReader reader;
-  EXPECT_EQ(reader.feed("data: 1\n\nevent: e\ndata: 2\n\ndata: 3"),
+  EXPECT_EQ(feed(reader, "data: 1\n\nevent: e\ndata: 2\n\ndata: 3"),
             (Events{{"message", "1"}, {"e", "2"}}));
-  EXPECT_EQ(reader.feed("\n"), Events{});
-  EXPECT_EQ(reader.feed("\n"), (Events{{"message", "3"}}));
-  EXPECT_EQ(reader.finish(), std::nullopt);
+  EXPECT_EQ(feed(reader, "\n"), Events{});
+  EXPECT_EQ(feed(reader, "\n"), (Events{{"message", "3"}}));
+  EXPECT_EQ(finish(reader), std::nullopt);
 }
 
-TEST(EventStreamReader, EventSplitOverThreeChunks) {
+TEST_P(EventStreamReaderTest, EventSplitOverThreeChunks) {
   EventStreamReader reader;
-  EXPECT_EQ(reader.feed("event: del"), Events{});
-  EXPECT_EQ(reader.feed("ta\ndata: {\"text\":\"中"), Events{});
-  EXPECT_EQ(reader.feed("\"}\n\n"), (Events{{"delta", "{\"text\":\"中\"}"}}));
+  EXPECT_EQ(feed(reader, "event: del"), Events{});
+  EXPECT_EQ(feed(reader, "ta\ndata: {\"text\":\"中"), Events{});
+  EXPECT_EQ(feed(reader, "\"}\n\n"), (Events{{"delta", "{\"text\":\"中\"}"}}));
 }
 
-TEST(EventStreamReader, CharacterSplitAcrossChunks) {
+TEST_P(EventStreamReaderTest, CharacterSplitAcrossChunks) {
   // "中" is E4 B8 AD.
   EXPECT_EQ(read_all({"data: \xE4\xB8", "\xAD\n\n"}), (Events{{"message", "中"}}));
 }
 
-TEST(EventStreamReader, CarriageReturnsDropped) {
+TEST_P(EventStreamReaderTest, CarriageReturnsDropped) {
   EXPECT_EQ(read_all({"event: a\r\ndata: 1\r\n\r\n"}), read_all({"event: a\ndata: 1\n\n"}));
   // CR split from its LF across chunks.
   EXPECT_EQ(read_all({"data: 1\r", "\n\r", "\n"}), (Events{{"message", "1"}}));
@@ -73,17 +110,17 @@ TEST(EventStreamReader, CarriageReturnsDropped) {
   EXPECT_EQ(read_all({"data: a\rdata: b\n\n"}), (Events{{"message", "adata: b"}}));
 }
 
-TEST(EventStreamReader, FinishDeliversUnterminatedEvent) {
+TEST_P(EventStreamReaderTest, FinishDeliversUnterminatedEvent) {
   EXPECT_EQ(read_all({"data: 1\n\ndata: last\n"}), (Events{{"message", "1"}, {"message", "last"}}));
   EXPECT_EQ(read_all({"data: 1\n\nevent: no-data"}), (Events{{"message", "1"}}));
   EventStreamReader reader;
-  EXPECT_EQ(reader.finish(), std::nullopt);
-  reader.feed("data: x");
-  EXPECT_TRUE(reader.finish());
-  EXPECT_EQ(reader.finish(), std::nullopt);
+  EXPECT_EQ(finish(reader), std::nullopt);
+  feed(reader, "data: x");
+  EXPECT_TRUE(finish(reader));
+  EXPECT_EQ(finish(reader), std::nullopt);
 }
 
-TEST(EventStreamReader, SameEventsWhereverTheStreamIsCut) {
+TEST_P(EventStreamReaderTest, SameEventsWhereverTheStreamIsCut) {
   const std::string stream =
       ": hello\r\n\r\nevent: delta\r\ndata: {\"text\":\"你好\"}\n\n\n\ndata: a\ndata:  b\n\n"
       "event: done\ndata:\n\nevent: x\n\ndata: \xE4\xB8\n\ndata: 末尾";
@@ -139,7 +176,7 @@ Events reference_read(std::string_view stream) {
   return events;
 }
 
-TEST(EventStreamReader, AgreesWithTheLiteralRulesOnRandomStreams) {
+TEST_P(EventStreamReaderTest, AgreesWithTheLiteralRulesOnRandomStreams) {
   static const std::string_view pieces[] = {
       "data:", "data: ", "event:", "event: ", ":", " ", "\n", "\n", "\n\n", "\r", "\r\n",
       "x", "delta", "\u3000", "中", "\xE4", "\xB8", "\xFF", "id: 1", "DATA:"};
@@ -158,13 +195,13 @@ TEST(EventStreamReader, AgreesWithTheLiteralRulesOnRandomStreams) {
   }
 }
 
-TEST(EventStreamReader, LongStreamOfSmallChunksKeepsEveryEvent) {
+TEST_P(EventStreamReaderTest, LongStreamOfSmallChunksKeepsEveryEvent) {
   EventStreamReader reader;
   std::size_t count = 0;
   for (int i = 0; i < 20000; ++i) {
     const std::string piece = "data: " + std::to_string(i) + "\n\n";
     for (char ch : piece) {
-      for (auto& event : reader.feed(std::string_view(&ch, 1))) {
+      for (auto& event : feed(reader, std::string_view(&ch, 1))) {
         ASSERT_EQ(event.data, std::to_string(count));
         ++count;
       }
@@ -173,36 +210,53 @@ TEST(EventStreamReader, LongStreamOfSmallChunksKeepsEveryEvent) {
   EXPECT_EQ(count, 20000u);
 }
 
-TEST(EventStreamReader, OverflowStopsTheReader) {
+TEST_P(EventStreamReaderTest, OverflowStopsTheReader) {
   EventStreamReader reader;
   const std::string chunk(1 << 20, 'x');
-  EXPECT_EQ(reader.feed("data: before\n\ndata: "), (Events{{"message", "before"}}));
+  EXPECT_EQ(feed(reader, "data: before\n\ndata: "), (Events{{"message", "before"}}));
   // 6 bytes pending plus 15 MiB fit; the sixteenth MiB goes past the bound.
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(reader.feed(chunk), Events{});
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(feed(reader, chunk), Events{});
   EXPECT_FALSE(reader.overflowed());
-  EXPECT_EQ(reader.feed(chunk), Events{});
+  EXPECT_EQ(feed(reader, chunk), Events{});
   EXPECT_TRUE(reader.overflowed());
-  EXPECT_EQ(reader.feed("\n\ndata: after\n\n"), Events{});
-  EXPECT_EQ(reader.finish(), std::nullopt);
+  EXPECT_EQ(feed(reader, "\n\ndata: after\n\n"), Events{});
+  EXPECT_EQ(finish(reader), std::nullopt);
 }
 
-TEST(EventStreamReader, ExactlyTheLimitIsAccepted) {
+TEST_P(EventStreamReaderTest, ExactlyTheLimitIsAccepted) {
   EventStreamReader reader;
   std::string pending = "data: ";
   pending.resize(EventStreamReader::max_pending_bytes, 'y');
-  reader.feed(pending);
+  feed(reader, pending);
   EXPECT_FALSE(reader.overflowed());
-  const auto events = reader.feed("\n\n");
+  const auto events = feed(reader, "\n\n");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].data.size(), EventStreamReader::max_pending_bytes - 6);
+  EXPECT_EQ(events[0].data.find_first_not_of('y'), std::string::npos);
 }
 
-TEST(EventStreamReader, CompleteEventsInAnOverflowingChunkAreKept) {
+TEST_P(EventStreamReaderTest, CompleteEventsInAnOverflowingChunkAreKept) {
   EventStreamReader reader;
   std::string chunk = "data: ok\n\ndata: ";
   chunk.resize(EventStreamReader::max_pending_bytes + 100, 'z');
-  EXPECT_EQ(reader.feed(chunk), (Events{{"message", "ok"}}));
+  EXPECT_EQ(feed(reader, chunk), (Events{{"message", "ok"}}));
   EXPECT_TRUE(reader.overflowed());
+}
+
+// The point of the views: a lone valid data line is not copied.
+TEST(EventStreamReaderViews, PointIntoTheChunkUnlessJoinedOrRepaired) {
+  const std::string chunk = "event: delta\ndata: {}\n\ndata: a\ndata: b\n\ndata: \xFF\n\n";
+  const auto in_chunk = [&chunk](std::string_view text) {
+    const std::less<const char*> before;
+    return !before(text.data(), chunk.data()) &&
+           !before(chunk.data() + chunk.size(), text.data() + text.size());
+  };
+  std::vector<std::pair<bool, bool>> placed;  // event, data
+  EventStreamReader reader;
+  reader.feed(chunk, [&](StreamEventView event) {
+    placed.emplace_back(in_chunk(event.event), in_chunk(event.data));
+  });
+  EXPECT_EQ(placed, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}, {false, false}}));
 }
 
 }  // namespace
