@@ -94,8 +94,11 @@ bool is_own_page(std::string_view page_url, std::string_view server_url) {
   const std::string& host = *page.host();
   const std::string& scheme = page.scheme();
   if (scheme == "http" || scheme == "https") {
-    return host == "localhost" || host == "127.0.0.1" || on_public_domain(host) ||
-           is_server_host(page, server_url);
+    // The stored token is handed to these pages: the public domain gets it
+    // only over https, where nobody on the way can inject a script to read
+    // it. The configured server keeps the scheme the user chose for it.
+    return host == "localhost" || host == "127.0.0.1" ||
+           (scheme == "https" && on_public_domain(host)) || is_server_host(page, server_url);
   }
   return scheme == asset_scheme && host == asset_host;
 }

@@ -29,9 +29,11 @@ TEST(PageBridge, OwnPageRule) {
       {"http://LOCALHOST/", "https://corvane.example", true},
       {"http://[::1]/", "https://corvane.example", false},
       {"http://127.0.0.2/", "https://corvane.example", false},
-      // the public domain and its subdomains, http or https
+      // the public domain and its subdomains, over https only: the page gets the token
       {"https://corvane.example/home", "https://private.test", true},
-      {"http://corvane.example/home", "https://private.test", true},
+      {"http://corvane.example/home", "https://private.test", false},
+      {"http://app.corvane.example/home", "https://private.test", false},
+      {"http://corvane.example/home", "http://corvane.example", true},
       {"https://app.eu.corvane.example/", "https://private.test", true},
       {"https://APP.Corvane.Example/", "https://private.test", true},
       // look-alikes
