@@ -10,10 +10,9 @@ const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const { execFileSync } = require('node:child_process');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('../support/chromium');
 
 const TOOL = process.env.CORVANE_BRIDGE_SCRIPT_TOOL;
-const CHROMIUM = process.env.CORVANE_CHROMIUM || '/usr/bin/chromium';
 
 const ALL_MEMBERS = ['version', 'bridge', 'overlayTitleBar', 'platform', 'invoke',
   'syncSession', 'clearSession', 'checkUpdate', 'openShell', 'navigatePath'];
@@ -50,13 +49,7 @@ before(async () => {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   origin = `http://127.0.0.1:${server.address().port}`;
-  // launch() gives chromium a fresh temporary profile of its own.
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -9,10 +9,9 @@ const { test, before, after, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const readline = require('node:readline');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('../support/chromium');
 
 const DEVSERVER = process.env.CORVANE_DEVSERVER;
-const CHROMIUM = process.env.CORVANE_CHROMIUM || '/usr/bin/chromium';
 const PASSWORD = 'webapp test pass';
 
 let server;
@@ -45,12 +44,7 @@ before(async () => {
     });
     server.on('exit', (code) => reject(new Error(`devserver exited with ${code}`)));
   });
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -12,10 +12,9 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const http = require("node:http");
 const path = require("node:path");
-const { chromium } = require("playwright-core");
+const { launchChromium } = require("../support/chromium");
 
 const UI_DIR = path.join(__dirname, "..", "..", "ui");
-const CHROMIUM = process.env.CORVANE_CHROMIUM || "/usr/bin/chromium";
 
 // The policy the program sends with its embedded pages: inline scripts and
 // styles are admitted by hash only (a hash makes 'unsafe-inline' ignored).
@@ -63,12 +62,7 @@ before(async () => {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic"],
-  });
+  browser = await launchChromium();
   page = await (await browser.newContext()).newPage();
   page.on("pageerror", (e) => pageErrors.push(String(e)));
   page.on("console", (m) => m.type() === "error" && pageErrors.push(m.text()));
