@@ -7,6 +7,7 @@
 
 #include "app/app_state.hpp"
 #include "core/build_info.hpp"
+#include "bridge_script_probe.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {
@@ -95,14 +96,7 @@ TEST(PageBridge, ScriptJsonKeepsValuesInsideTheScript) {
   EXPECT_FALSE(script_json(Json(std::string("bad \xff utf-8"))).has_value());
 }
 
-// The text bound to `name` in a filled script ("var name = <text>;").
-std::string bound(const std::string& script, const std::string& name) {
-  const std::string start = "var " + name + " = ";
-  const auto from = script.find(start);
-  if (from == std::string::npos) return "<unbound>";
-  const auto end = script.find(";\n", from);
-  return script.substr(from + start.size(), end - from - start.size());
-}
+using testing_support::bound;
 
 std::string version_member(const std::string& script) {
   const std::string start = "version: ";

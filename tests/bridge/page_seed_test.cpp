@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bridge_script_probe.hpp"
 #include "app/headless_app.hpp"
 #include "app/page_bridge.hpp"
 #include "tools/devserver/demo_server.hpp"
@@ -19,14 +20,7 @@ devserver::DemoConfig demo_config() {
   return config;
 }
 
-// The text bound to `name` in a filled script ("var name = <text>;").
-std::string bound(const std::string& script, const std::string& name) {
-  const std::string start = "var " + name + " = ";
-  const auto from = script.find(start);
-  if (from == std::string::npos) return "<unbound>";
-  const auto end = script.find(";\n", from);
-  return script.substr(from + start.size(), end - from - start.size());
-}
+using testing_support::bound;
 
 class PageSeedTest : public ::testing::Test {
  protected:
