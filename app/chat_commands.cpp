@@ -54,7 +54,7 @@ CommandOutcome chat_send(AppContext& ctx, ChatSendArgs args) {
   auto cancel = std::make_shared<CancelNotifier>();
   ctx.state().chat_cancel.set(cancel);
   Channel& channel = *args.channel;
-  auto end = client->stream_chat(*token, args.request, [&channel](const StreamEvent& event) {
+  auto end = client->stream_chat(*token, args.request, [&channel](const StreamEventView& event) {
     // A page that has gone does not stop the stream.
     if (auto message = chat_event(event)) (void)channel.send(*message);
   }, cancel.get());
@@ -74,7 +74,7 @@ CommandOutcome chat_cancel(AppContext& ctx, NoArgs) {
 
 }  // namespace
 
-std::optional<Json> chat_event(const StreamEvent& event) {
+std::optional<Json> chat_event(const StreamEventView& event) {
   // Parsed unordered on purpose: the page sees object members in name order.
   const nlohmann::json data = nlohmann::json::parse(event.data, nullptr, false);
   if (data.is_discarded()) return std::nullopt;

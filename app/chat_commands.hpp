@@ -15,7 +15,7 @@ void register_chat_commands(CommandTable& table);
 // The channel message for one stream event: {"event", "data"} with the data
 // parsed as exactly one JSON value (objects come out with their members in
 // name order). Nothing when the data is not JSON.
-std::optional<Json> chat_event(const StreamEvent& event);
+std::optional<Json> chat_event(const StreamEventView& event);
 
 // The object argument `name` of `command` as a chat request. Members beyond
 // the request's are ignored; regenerate and agent_mode may be absent but not

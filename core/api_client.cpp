@@ -81,12 +81,11 @@ class ChatReply : public http::ReplyHandler {
   }
   bool on_body(std::string_view chunk) override {
     if (check_ != StatusCheck::Pass) return body_.append(chunk);
-    for (const StreamEvent& event : reader_.feed(chunk)) sink_(event);
-    overflowed_ = reader_.overflowed();
+    overflowed_ = !reader_.feed(chunk, sink_);
     return !overflowed_;
   }
   void finish() {
-    if (auto last = reader_.finish()) sink_(*last);
+    reader_.finish(sink_);
   }
 
   long status_ = 0;

@@ -106,7 +106,8 @@ class ApiClient {
   // to `sink` in order. A body that breaks off (or a line that never ends)
   // gives Network "对话流中断". A signal on `cancel` drops the connection at
   // once and ends with Cancelled. There is no time-out.
-  using EventSink = std::function<void(const StreamEvent&)>;
+  // The event's texts are valid only during the call.
+  using EventSink = std::function<void(const StreamEventView&)>;
   Result<ChatEnd, ApiError> stream_chat(const std::string& token, const ChatRequest& request,
                                         const EventSink& sink, CancelNotifier* cancel = nullptr);
 

@@ -51,7 +51,7 @@ ChatRequest ask(std::string message) {
 std::vector<StreamEvent> collect_chat(ApiClient& client, const std::string& token,
                                       const ChatRequest& request, Result<ChatEnd, ApiError>* end) {
   std::vector<StreamEvent> events;
-  *end = client.stream_chat(token, request, [&](const StreamEvent& e) { events.push_back(e); });
+  *end = client.stream_chat(token, request, [&](const StreamEventView& e) { events.push_back(e.to_event()); });
   return events;
 }
 
@@ -139,7 +139,7 @@ TEST_F(ApiClientTest, CredentialAndTokenRejections) {
   // A token that would break the header line is never sent.
   const auto asked = server.api().requests().size();
   EXPECT_EQ(client.current_user("t\r\nX-Injected: 1").error().kind, Kind::Network);
-  EXPECT_EQ(client.stream_chat("t\n", ChatRequest{"x", {}, {}, false, false}, [](const StreamEvent&) {}).error().kind,
+  EXPECT_EQ(client.stream_chat("t\n", ChatRequest{"x", {}, {}, false, false}, [](const StreamEventView&) {}).error().kind,
             Kind::Network);
   EXPECT_EQ(server.api().requests().size(), asked);
 }
@@ -362,7 +362,7 @@ TEST_F(StreamChatTest, CancelGivenBeforeTheStartSendsNothing) {
   auto client = client_for(base());
   CancelNotifier cancel;
   cancel.notify();
-  auto end = client.stream_chat(token, ask("x"), [](const StreamEvent&) { ADD_FAILURE(); }, &cancel);
+  auto end = client.stream_chat(token, ask("x"), [](const StreamEventView&) { ADD_FAILURE(); }, &cancel);
   ASSERT_TRUE(end.ok());
   EXPECT_EQ(*end, ChatEnd::Cancelled);
   EXPECT_EQ(server.api().count_requests("/chat"), 0u);
@@ -379,8 +379,8 @@ std::chrono::milliseconds cancel_latency(ApiClient& client, const std::string& t
   bool announced = false;
   std::chrono::steady_clock::time_point signalled;
   auto task = std::async(std::launch::async, [&] {
-    return client.stream_chat(token, ask("x"), [&](const StreamEvent& e) {
-      events.push_back(e);
+    return client.stream_chat(token, ask("x"), [&](const StreamEventView& e) {
+      events.push_back(e.to_event());
       if (!announced) {
         announced = true;
         first_event.set_value();
