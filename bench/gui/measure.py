@@ -2,7 +2,9 @@
 """GUI benchmark: start-up to first paint and UI-process memory of the program
 against the bare WebKitGTK baseline (median of several runs), and the page ->
 native command round trip (10,000 sequential calls from the page). Needs a
-display and a session bus (tests/e2e/run.sh provides both)."""
+display and a session bus (tests/e2e/run.sh provides both). Start-up figures
+are easily skewed by other work on the machine: the table reports the load
+average before and after, and the range of the runs beside the medians."""
 
 import argparse
 import http.server
@@ -17,7 +19,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from shell_test import WebDriver, free_port, wait_for, _status_ready  # noqa: E402
+from harness import WebDriver, free_port, wait_for  # noqa: E402
 
 TARGETS = {"start_ratio": 1.05, "memory_delta_mib": 5.0, "round_trip_p50_ms": 0.3,
            "round_trip_p99_ms": 2.0}
@@ -34,19 +36,32 @@ def scratch_env(bundle_id):
     return scratch, env
 
 
-def rss_kib(pid):
-    """Resident set (KiB): all of it, and its anonymous (private) part."""
+ROLLUP_FIELDS = ("Rss", "Pss", "Shared_Clean", "Private_Clean", "Private_Dirty", "Anonymous")
+
+
+def memory_kib(pid):
+    """The process's resident memory (KiB) by kind, from smaps_rollup, and the
+    number of shared libraries and threads it has."""
     values = {}
-    with open(f"/proc/{pid}/status") as f:
+    with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
             key, _, rest = line.partition(":")
-            if key in ("VmRSS", "RssAnon"):
+            if key in ROLLUP_FIELDS:
                 values[key] = int(rest.split()[0])
-    return values.get("VmRSS", 0), values.get("RssAnon", 0)
+    libraries = set()
+    with open(f"/proc/{pid}/maps") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 6 and ".so" in fields[5]:
+                libraries.add(fields[5])
+    values["libraries"] = len(libraries)
+    values["threads"] = len(os.listdir(f"/proc/{pid}/task"))
+    return values
 
 
-def one_start(binary, bundle_id):
-    """Seconds from process start to the first painted frame, and RSS (KiB)."""
+def one_start(binary, bundle_id, keep_smaps=None):
+    """Seconds from process start to the first painted frame, and the UI
+    process's memory once it has settled (memory_kib)."""
     scratch, env = scratch_env(bundle_id)
     try:
         started = time.monotonic()
@@ -55,10 +70,12 @@ def one_start(binary, bundle_id):
         line = proc.stdout.readline().split()
         painted = int(line[1]) / 1e6 if len(line) == 2 and line[0] == "first-paint" else None
         time.sleep(1.0)  # settle after the first frame before reading memory
-        rss = rss_kib(proc.pid)
+        memory = memory_kib(proc.pid)
+        if keep_smaps:
+            shutil.copyfile(f"/proc/{proc.pid}/smaps", keep_smaps)
         proc.terminate()
         proc.wait(10)
-        return (painted - started if painted else None), rss
+        return (painted - started if painted else None), memory
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -88,7 +105,7 @@ def round_trip(binary, bundle_id, calls):
                                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     driver = WebDriver(port)
     try:
-        wait_for(lambda: _status_ready(driver), 15)
+        wait_for(driver.ready, 15)
         driver.start(binary)
         wait_for(lambda: driver.url().startswith("corvane://localhost/"), 10)
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), IsolatedPage)
@@ -123,42 +140,79 @@ def round_trip(binary, bundle_id, calls):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--corvane", required=True)
     parser.add_argument("--baseline", required=True)
     parser.add_argument("--bundle-id", required=True)
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--calls", type=int, default=10000)
+    parser.add_argument("--no-round-trip", action="store_true")
+    parser.add_argument("--smaps-dir", help="keep each program's /proc/PID/smaps of its last run here")
     opts = parser.parse_args()
 
-    results = {"corvane": [], "baseline": []}
-    for _ in range(opts.runs):  # interleaved, so drift hits both alike
-        for name, binary in (("baseline", opts.baseline), ("corvane", opts.corvane)):
-            results[name].append(one_start(binary, opts.bundle_id))
+    programs = (("baseline", opts.baseline), ("corvane", opts.corvane))
+    results = {name: [] for name, _ in programs}
+    loads = [load_average()]
+    # One warm-up start each (the session bus starts its accessibility
+    # services for the first client), not counted.
+    for name, binary in programs:
+        one_start(binary, opts.bundle_id)
+    for run in range(opts.runs):
+        # Interleaved, alternating which goes first, so drift and the order
+        # hit both alike.
+        order = programs if run % 2 == 0 else programs[::-1]
+        for name, binary in order:
+            smaps = (os.path.join(opts.smaps_dir, f"{name}.smaps")
+                     if opts.smaps_dir and run == opts.runs - 1 else None)
+            results[name].append(one_start(binary, opts.bundle_id, smaps))
+    loads.append(load_average())
 
-    def medians(name):
-        starts = [s for s, _ in results[name] if s is not None]
-        return (statistics.median(starts), statistics.median(r[0] for _, r in results[name]),
-                statistics.median(r[1] for _, r in results[name]))
+    def column(name, pick):
+        return [pick(r) for r in results[name] if pick(r) is not None]
 
-    base_start, base_rss, base_anon = medians("baseline")
-    ours_start, ours_rss, ours_anon = medians("corvane")
+    def row(label, pick, unit_scale, fmt, delta_fmt):
+        base = column("baseline", pick)
+        ours = column("corvane", pick)
+        if not base or not ours:
+            print(f"{label:<24} (no data)")
+            return None, None
+        b, o = statistics.median(base) * unit_scale, statistics.median(ours) * unit_scale
+        spread = lambda v: f"{min(v) * unit_scale:{fmt}}-{max(v) * unit_scale:{fmt}}"
+        print(f"{label:<24} {b:>10{fmt}} {o:>10{fmt}} {o - b:>+10{delta_fmt}}   "
+              f"{spread(base):>17} {spread(ours):>17}")
+        return b, o
+
+    print(f"load average: before {loads[0]}, after {loads[1]}; {opts.runs} interleaved runs each")
+    print(f"{'median':<24} {'baseline':>10} {'corvane':>10} {'delta':>10}   "
+          f"{'baseline range':>17} {'corvane range':>17}")
+    base_start, ours_start = row("start to first paint ms", lambda r: r[0], 1000, ".0f", ".0f")
+    kib = 1 / 1024
+    base_rss, ours_rss = row("RSS MiB", lambda r: r[1]["Rss"], kib, ".1f", ".1f")
+    for field in ROLLUP_FIELDS[1:]:
+        row(f"  {field} MiB", lambda r, field=field: r[1][field], kib, ".1f", ".1f")
+    row("shared libraries", lambda r: r[1]["libraries"], 1, ".0f", ".0f")
+    row("threads", lambda r: r[1]["threads"], 1, ".0f", ".0f")
+
+    ratio = ours_start / base_start if base_start and ours_start else float("nan")
+    delta_mib = ours_rss - base_rss if base_rss and ours_rss else float("nan")
+    print(f"start ratio {ratio:.3f} (target <= {TARGETS['start_ratio']}); "
+          f"RSS delta {delta_mib:+.1f} MiB (target <= +{TARGETS['memory_delta_mib']})")
+
+    if opts.no_round_trip:
+        return 0
     trip = round_trip(opts.corvane, opts.bundle_id, opts.calls)
-
-    ratio = ours_start / base_start
-    delta_mib = (ours_rss - base_rss) / 1024
-    print(f"start to first paint (median of {opts.runs}): corvane {ours_start * 1000:.0f} ms, "
-          f"baseline {base_start * 1000:.0f} ms, ratio {ratio:.3f} (target <= {TARGETS['start_ratio']})")
-    print(f"UI process RSS (median): corvane {ours_rss / 1024:.1f} MiB, baseline {base_rss / 1024:.1f} MiB, "
-          f"delta {delta_mib:+.1f} MiB (target <= +{TARGETS['memory_delta_mib']}); anonymous part: "
-          f"corvane {ours_anon / 1024:.1f} MiB, baseline {base_anon / 1024:.1f} MiB, "
-          f"delta {(ours_anon - base_anon) / 1024:+.1f} MiB")
     print(f"round trip over {opts.calls} calls: p50 {trip.get('p50', float('nan')):.3f} ms, "
           f"p99 {trip.get('p99', float('nan')):.3f} ms, max {trip.get('max', float('nan')):.3f} ms, "
           f"mean {trip.get('mean', float('nan')):.3f} ms, distinct timings {trip.get('distinct')}, "
           f"fine timer {trip.get('isolated')} "
-          f"(targets p50 <= {TARGETS['round_trip_p50_ms']}, p99 <= {TARGETS['round_trip_p99_ms']})")
+          f"(targets p50 <= {TARGETS['round_trip_p50_ms']}, p99 <= {TARGETS['round_trip_p99_ms']}); "
+          f"load average {load_average()}")
     if "error" in trip:
         print("round trip failed:", trip["error"])
     return 0

@@ -1,0 +1,291 @@
+"""Shared pieces of the end-to-end tests: a small WebDriver client for
+WebKitWebDriver, a scratch profile (XDG directories) per test, local HTTP
+servers, X window lookups and screenshots, and the pass/fail bookkeeping.
+Standard library only; the tests need DISPLAY and a session bus (run.sh)."""
+
+import http.server
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+# The W3C WebDriver key of an element reference.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def finish():
+    """Prints the tally; the process exit status."""
+    print(f"{len(failures)} failure(s)", flush=True)
+    return 1 if failures else 0
+
+
+def free_port(host="127.0.0.1"):
+    with socket.socket() as s:
+        s.bind((host, 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, timeout, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def stop_process(proc, timeout=10):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+# ---------------------------------------------------------------------------
+# Scratch profile
+
+class Profile:
+    """Scratch XDG config/data/cache directories and HOME for the program, so
+    that a test never sees (or changes) the user's own settings."""
+
+    def __init__(self, bundle_id, prefix="corvane-e2e-"):
+        self.root = tempfile.mkdtemp(prefix=prefix)
+        self.env = dict(os.environ, XDG_CONFIG_HOME=f"{self.root}/config",
+                        XDG_DATA_HOME=f"{self.root}/data", XDG_CACHE_HOME=f"{self.root}/cache",
+                        HOME=self.root, NO_AT_BRIDGE="1")
+        self.config_dir = f"{self.root}/config/{bundle_id}"
+        # Website data (local storage) of the program's web views.
+        self.website_data_dir = f"{self.root}/data/{bundle_id}"
+        self.settings_path = f"{self.config_dir}/settings.json"
+        os.makedirs(self.config_dir)
+
+    def write_settings(self, values):
+        with open(self.settings_path, "w") as f:
+            json.dump(values, f)
+
+    def remove(self):
+        """Removes the profile, or keeps it when something failed."""
+        if failures:
+            print(f"kept {self.root} for inspection", flush=True)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------
+# WebDriver
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+        self.process = None
+
+    @classmethod
+    def launch(cls, env, log_path):
+        """Starts WebKitWebDriver on a free loopback port; the program it
+        starts for each session inherits `env`."""
+        driver = cls(free_port())
+        log = open(log_path, "w")
+        driver.process = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={driver.base.rsplit(':', 1)[1]}", "--host=127.0.0.1"],
+            env=env, stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        if wait_for(driver.ready, 15) is None:
+            driver.close()
+            raise RuntimeError("WebKitWebDriver did not come up")
+        return driver
+
+    def ready(self):
+        try:
+            return self.request("GET", "/status", timeout=2) is not None
+        except Exception:
+            return None
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"null").get("value")
+        except urllib.error.HTTPError as error:
+            raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
+
+    def start(self, binary):
+        """A new session: WebKitWebDriver starts the program with --automation."""
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+        self.session = self.request("POST", "/session", caps)["sessionId"]
+
+    def s(self, path):
+        return f"/session/{self.session}{path}"
+
+    def script(self, source, *args):
+        return self.request("POST", self.s("/execute/sync"), {"script": source, "args": list(args)})
+
+    def async_script(self, source, *args):
+        return self.request("POST", self.s("/execute/async"), {"script": source, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        """Calls a command from the current page; {"ok", "value", "type"}."""
+        return self.async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__CORVANE__.invoke(arguments[0], arguments[1]).then("
+            "  (value) => done({ok: true, value, type: typeof value}),"
+            "  (error) => done({ok: false, value: error, type: typeof error}));",
+            cmd, args if args is not None else {})
+
+    def navigate(self, url):
+        self.request("POST", self.s("/url"), {"url": url})
+
+    def url(self):
+        return self.request("GET", self.s("/url"))
+
+    def find(self, css):
+        """The element reference of the first match, or None."""
+        try:
+            found = self.request("POST", self.s("/element"), {"using": "css selector", "value": css})
+        except RuntimeError:
+            return None
+        return found.get(ELEMENT) if found else None
+
+    def click(self, element):
+        self.request("POST", self.s(f"/element/{element}/click"), {})
+
+    def type_into(self, element, text):
+        self.request("POST", self.s(f"/element/{element}/value"), {"text": text})
+
+    def stop(self):
+        if self.session:
+            try:
+                self.request("DELETE", self.s(""), timeout=20)
+            except Exception:
+                pass
+            self.session = None
+
+    def close(self):
+        """Ends the session and stops WebKitWebDriver."""
+        self.stop()
+        if self.process:
+            stop_process(self.process)
+            self.process = None
+
+
+# ---------------------------------------------------------------------------
+# Local HTTP servers (loopback only)
+
+PROBE_PAGE = b"<!doctype html><html><head><title>probe</title></head><body>probe</body></html>"
+
+
+class ProbeHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(PROBE_PAGE)))
+        self.end_headers()
+        self.wfile.write(PROBE_PAGE)
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(host):
+    """A plain page on `host` in a thread; (server, its address)."""
+    server = http.server.ThreadingHTTPServer((host, 0), ProbeHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://{host}:{server.server_address[1]}/"
+
+
+# ---------------------------------------------------------------------------
+# X windows: lookup by title, geometry, keys, screenshots
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.split()
+
+
+def main_window():
+    ids = xdotool("search", "--name", "^Corvane$")
+    return ids[-1] if ids else None
+
+
+def wait_window_gone(timeout=10):
+    return wait_for(lambda: main_window() is None, timeout, 0.2) is not None
+
+
+def window_box(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                         capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return tuple(int(values.get(k, 0)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def window_geometry(window):
+    return window_box(window)[2:]
+
+
+def press(*keys):
+    for key in keys:
+        subprocess.run(["xdotool", "key", key])
+        time.sleep(0.25)
+
+
+def quit_from_menu():
+    """The menu's last entry quits (F10 opens the one submenu)."""
+    press("F10", "Up", "Return")
+
+
+def screenshot(window, path):
+    """Saves the window's content as PNG; False when the window is gone."""
+    xwd = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True)
+    if xwd.returncode != 0 or not xwd.stdout:
+        return False
+    return subprocess.run(["convert", "xwd:-", path], input=xwd.stdout).returncode == 0
+
+
+def screenshot_colours(window, path):
+    """Saves a screenshot; the number of distinct colours in it."""
+    if not screenshot(window, path):
+        return 0
+    out = subprocess.run(["identify", "-format", "%k", path], capture_output=True, text=True)
+    return int(out.stdout.strip() or 0)
+
+
+def pixels(path, points):
+    """(r, g, b) of the screenshot at each (x, y)."""
+    expr = "".join(f"%[pixel:p{{{x},{y}}}] " for x, y in points)
+    out = subprocess.run(["convert", path, "-depth", "8", "-format", expr, "info:"],
+                         capture_output=True, text=True).stdout
+    return [_rgb(text) for text in out.split()]
+
+
+def _rgb(text):
+    # srgb(18,24,36) or srgba(...), or a colour name for exact matches.
+    if "(" in text:
+        parts = text[text.index("(") + 1:text.rindex(")")].split(",")
+        return tuple(round(float(p.rstrip("%")) * (2.55 if p.endswith("%") else 1)) for p in parts[:3])
+    named = {"white": (255, 255, 255), "black": (0, 0, 0)}
+    return named.get(text, (-1, -1, -1))
+
+
+def near(rgb, hex_colour, tolerance=10):
+    want = tuple(int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, want))
