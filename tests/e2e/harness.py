@@ -289,3 +289,45 @@ def _rgb(text):
 def near(rgb, hex_colour, tolerance=10):
     want = tuple(int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
     return all(abs(a - b) <= tolerance for a, b in zip(rgb, want))
+
+
+# ---------------------------------------------------------------------------
+# A private session bus with an unlocked gnome-keyring
+
+class PrivateKeyring:
+    """A session bus of the test's own with an unlocked gnome-keyring on it
+    (state under the profile). The profile's environment is pointed at that
+    bus, so the program and the secret-tool calls here use this keyring and
+    never the user's."""
+
+    def __init__(self, profile):
+        home = f"{profile.root}/keyring"
+        os.makedirs(f"{home}/run", mode=0o700)
+        env = dict(profile.env, XDG_DATA_HOME=f"{home}/data", XDG_RUNTIME_DIR=f"{home}/run")
+        env.pop("DISPLAY", None)  # nothing may ever raise an unlock prompt
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
+        self.env = env
+        self.daemon = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+            env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.daemon.stdin.write(b"test-pass")
+        self.daemon.stdin.close()
+        waited = subprocess.run(["gdbus", "wait", "--session", "--timeout", "10", "org.freedesktop.secrets"],
+                                env=env)
+        if waited.returncode != 0:
+            self.close()
+            raise RuntimeError("gnome-keyring did not come up on the private bus")
+        profile.env["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
+
+    def lookup(self, **attributes):
+        """The secret stored under the attributes, or None."""
+        args = [item for pair in attributes.items() for item in pair]
+        out = subprocess.run(["secret-tool", "lookup", *args], env=self.env, capture_output=True, text=True)
+        return out.stdout if out.returncode == 0 else None
+
+    def close(self):
+        stop_process(self.daemon)
+        stop_process(self.bus)

@@ -2,6 +2,8 @@
 # Runs a command with a display and a session bus, starting a private Xvfb
 # and/or dbus-run-session when the caller has none; stops what it started.
 set -euo pipefail
+# The test scripts share a module; keep the source tree free of byte code.
+export PYTHONDONTWRITEBYTECODE=1
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   exec dbus-run-session -- "$0" "$@"

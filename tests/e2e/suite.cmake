@@ -1,12 +1,16 @@
 # End to end: the real program under Xvfb, driven over WebDriver
-# (WebKitWebDriver). Only a testing build accepts --automation.
+# (WebKitWebDriver). Only a testing build accepts --automation. Each test
+# starts and stops what it needs (display and bus via run.sh, its own
+# keyring, local servers on 127.0.0.x).
 if(TARGET corvane AND CORVANE_TESTING_BUILD)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  add_test(NAME e2e_shell
-           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run.sh
-                   ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/shell_test.py
-                   --binary $<TARGET_FILE:corvane>
-                   --bundle-id ${CORVANE_BUNDLE_IDENTIFIER}
+  set(_e2e_run bash ${CMAKE_CURRENT_LIST_DIR}/run.sh ${Python3_EXECUTABLE})
+  set(_e2e_program --binary $<TARGET_FILE:corvane> --bundle-id ${CORVANE_BUNDLE_IDENTIFIER}
                    --version ${CORVANE_VERSION})
-  set_tests_properties(e2e_shell PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
+  add_test(NAME e2e_shell COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/shell_test.py ${_e2e_program})
+  add_test(NAME e2e_hub
+           COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/hub_test.py ${_e2e_program}
+                   --server-url ${CORVANE_DEFAULT_SERVER_URL})
+  set_tests_properties(e2e_shell e2e_hub PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 endif()

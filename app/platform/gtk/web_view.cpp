@@ -35,6 +35,35 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+#ifdef CORVANE_TESTING_BUILD
+// Tests hold the shell page's script module back for a while, to look at the
+// page as it is before the module has asked the native side for anything:
+// the boot splash in the colours the page remembered.
+constexpr char kHoldModuleVariable[] = "CORVANE_TEST_HOLD_MODULE_MS";
+
+guint held_module_ms(std::string_view path) {
+  const char* value = g_getenv(kHoldModuleVariable);
+  if (path != "app.js" || value == nullptr) return 0;
+  return static_cast<guint>(g_ascii_strtoull(value, nullptr, 10));
+}
+
+void finish_later(WebKitURISchemeRequest* request, Asset asset, guint delay_ms) {
+  struct Held {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    Asset asset;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delay_ms,
+      +[](gpointer data) -> gboolean {
+        auto* held = static_cast<Held*>(data);
+        finish_with(held->request.get(), 200, "OK", held->asset.bytes, held->asset.mime);
+        return G_SOURCE_REMOVE;
+      },
+      new Held{GObjectPtr<WebKitURISchemeRequest>::retain(request), asset},
+      +[](gpointer data) { delete static_cast<Held*>(data); });
+}
+#endif
+
 }  // namespace
 
 WebKitWebContext* GtkPlatform::web_context() {
@@ -93,6 +122,12 @@ void GtkPlatform::serve_asset(WebKitURISchemeRequest* request, gpointer) {
     finish_with(request, 404, "Not Found", not_found, "text/plain; charset=utf-8");
     return;
   }
+#ifdef CORVANE_TESTING_BUILD
+  if (const guint delay_ms = held_module_ms(decoded.get())) {
+    finish_later(request, *asset, delay_ms);
+    return;
+  }
+#endif
   finish_with(request, 200, "OK", asset->bytes, asset->mime);
 }
 
