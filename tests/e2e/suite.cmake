@@ -13,4 +13,11 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
            COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/hub_test.py ${_e2e_program}
                    --server-url ${CORVANE_DEFAULT_SERVER_URL})
   set_tests_properties(e2e_shell e2e_hub PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
+  if(TARGET corvane-devserver)
+    add_test(NAME e2e_webapp
+             COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/webapp_test.py ${_e2e_program}
+                     --devserver $<TARGET_FILE:corvane-devserver>)
+    set_tests_properties(e2e_webapp PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+  endif()
 endif()
