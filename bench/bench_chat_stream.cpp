@@ -6,7 +6,8 @@
 //  - latency of a paced stream (one event per millisecond): from the server's
 //    write to the platform's hand-over (includes the loopback hop and the
 //    worker's wake-up), and from libcurl's socket read to the hand-over
-//    (the native part alone; see the recv hook below);
+//    (the native part alone; see the recv hook below); beside it the same
+//    pacing over a bare loopback socket, the machine's own share;
 //  - events per second of a stream sent as fast as the server can, every
 //    event checked at the page for order and content;
 //  - resident memory while 10 MB and 100 MB streams pass through, with a page
@@ -14,9 +15,14 @@
 //
 // Google Benchmark runs each case a few times; a table of medians follows.
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -470,6 +476,75 @@ void paced_latency(benchmark::State& state, ChatPath& path, Figures& figures) {
   }
 }
 
+// --- the machine's own share ---------------------------------------------------
+
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+  }
+  ~Socket() { ::close(fd_); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The same paced stream over a bare loopback TCP connection between two
+// threads, one blocked in poll() as libcurl's is: what the kernel hop and the
+// wake-up cost on this machine with no HTTP, reader or command code at all.
+void loopback_baseline(benchmark::State& state, Figures& figures) {
+  constexpr int samples = 3000;
+  for (auto _ : state) {
+    Socket listener(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener.fd(), 1) != 0 ||
+        ::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      state.SkipWithError("loopback listener failed");
+      return;
+    }
+    Socket sender(::socket(AF_INET, SOCK_STREAM, 0));
+    if (::connect(sender.fd(), reinterpret_cast<sockaddr*>(&address), length) != 0) {
+      state.SkipWithError("loopback connect failed");
+      return;
+    }
+    Socket receiver(::accept(listener.fd(), nullptr, nullptr));
+    const int on = 1;
+    ::setsockopt(sender.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+    std::vector<double> hop_us;
+    hop_us.reserve(samples);
+    std::thread reading([&] {
+      std::int64_t written = 0;
+      pollfd wait{receiver.fd(), POLLIN, 0};
+      for (int got = 0; got < samples;) {
+        if (::poll(&wait, 1, -1) <= 0) break;
+        const ssize_t n = ::recv(receiver.fd(), &written, sizeof written, MSG_WAITALL);
+        if (n != sizeof written) break;
+        hop_us.push_back(static_cast<double>(now_ns() - written) / 1e3);
+        ++got;
+      }
+    });
+    const auto begun = Clock::now();
+    for (int i = 0; i < samples; ++i) {
+      std::this_thread::sleep_until(begun + std::chrono::microseconds(1000) * (i + 1));
+      const std::int64_t written = now_ns();
+      if (::send(sender.fd(), &written, sizeof written, 0) != sizeof written) break;
+    }
+    reading.join();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
+    report(state, figures, "bare_loopback_p50_us", percentile(hop_us, 0.50));
+    report(state, figures, "bare_loopback_p99_us", percentile(hop_us, 0.99));
+    report(state, figures, "bare_loopback_max_us", percentile(hop_us, 1.0));
+  }
+}
+
 void flood_throughput(benchmark::State& state, ChatPath& path, Figures& figures) {
   constexpr std::uint64_t events = 200'000;
   for (auto _ : state) {
@@ -534,6 +609,9 @@ void print_table(const Figures& figures) {
       {"write_to_read_p50_us", "", nullptr},
       {"write_to_read_p99_us", "", nullptr},
       {"write_to_read_max_us", "", nullptr},
+      {"bare_loopback_p50_us", "", nullptr},
+      {"bare_loopback_p99_us", "", nullptr},
+      {"bare_loopback_max_us", "", nullptr},
       {"read_to_page_p50_us", "", nullptr},
       {"read_to_page_p99_us", "<= 1000", [](double v) { return v <= 1000; }},
       {"read_to_page_max_us", "", nullptr},
@@ -601,6 +679,7 @@ int main(int argc, char** argv) {
   add("chat/memory_10MB", [&](benchmark::State& s) { flood_memory(s, path, figures, 10); });
   add("chat/memory_100MB", [&](benchmark::State& s) { flood_memory(s, path, figures, 100); });
   add("chat/paced_latency", [&](benchmark::State& s) { paced_latency(s, path, figures); });
+  add("bare_loopback/paced", [&](benchmark::State& s) { loopback_baseline(s, figures); });
   add("chat/flood_200k_events", [&](benchmark::State& s) { flood_throughput(s, path, figures); });
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
