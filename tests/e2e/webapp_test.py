@@ -64,12 +64,12 @@ def sign_in(driver):
 
 def quit_program(driver):
     window = main_window()
-    if window:
+    if check(window is not None, "the window keeps its title 'Corvane' on the web application"):
         # The menu answers keys once the window has the pointer (no window manager).
         subprocess.run(["xdotool", "mousemove", "--window", window, "300", "300"])
         time.sleep(0.3)
         quit_from_menu()
-    check(wait_window_gone(), "menu quit closes the program")
+        check(wait_window_gone(), "menu quit closes the program")
     driver.stop()
 
 
