@@ -18,7 +18,7 @@ LEAD = "桌面工作台：默认进入与网页端同一套完整应用。本页
 LIGHT, DARK = "#f8fafc", "#121824"
 # Long enough for a few screenshots of the boot splash, short enough to keep
 # the test quick.
-HOLD_MS = 2500
+HOLD_MS = 4000
 TIMING_RUNS = 5
 
 HUB_PRESENT = "return document.querySelector('.hub') !== null"
