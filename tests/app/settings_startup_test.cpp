@@ -80,7 +80,7 @@ TEST(ConfigDirectory, XdgThenHomeThenCurrentDirectory) {
     EXPECT_EQ(config_directory(), "/home/u/.config/" + bundle);
   }
   {
-    ScopedEnv xdg("XDG_CONFIG_HOME", "relative/dir");  // ignored, as the base directory spec says
+    ScopedEnv xdg("XDG_CONFIG_HOME", "relative/dir");  // ignored, as the XDG Base Directory Specification says
     ScopedEnv home("HOME", "/home/u");
     EXPECT_EQ(config_directory(), "/home/u/.config/" + bundle);
   }
