@@ -1,11 +1,18 @@
 // The yardstick for the program's start-up time and memory: a bare WebKitGTK
 // window that serves the same embedded boot page over a custom scheme and
 // reports its first paint the same way (app/platform/gtk/paint_probe.hpp).
-// Nothing else: no application state, menu, page bridge or settings.
+// It does the same web work as the program: the same page, answered with the
+// same response headers, from a web context with persistent website data and
+// the same rendering policy, in a window of the same size. The page's one
+// start-up call, get_settings, is answered by a stand-in in the page itself on
+// the next task, as if native code cost nothing, so that the page goes on to
+// draw its hub as it does in the program. Nothing else: no application state,
+// menu, native page bridge or settings.
 
 #include <string>
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include "app/assets.hpp"
@@ -14,22 +21,43 @@
 namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
+  static constexpr std::string_view not_found = "Not Found";
   std::string path = webkit_uri_scheme_request_get_path(request);
   while (!path.empty() && path.front() == '/') path.erase(0, 1);
   const auto asset = corvane::find_asset(path.empty() ? "index.html" : path);
-  if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
+  const std::string_view bytes = asset ? asset->bytes : not_found;
+  const std::string mime(asset ? asset->mime : "text/plain; charset=utf-8");
   GInputStream* stream = g_memory_input_stream_new_from_data(
-      asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
-  const std::string mime(asset->mime);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->bytes.size()),
-                                   mime.c_str());
+      bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
+  webkit_uri_scheme_response_set_status(response, asset ? 200 : 404, asset ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  const std::string csp(corvane::content_security_policy());
+  soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
   g_object_unref(stream);
 }
+
+// The boot page's view of the program's settings when it starts on the hub.
+constexpr char kStandIn[] = R"js(
+window.__CORVANE__ = {
+  invoke(command) {
+    return new Promise((resolve, reject) => setTimeout(() => {
+      if (command === "get_settings") {
+        resolve({ startup_mode: "hub", shell_theme: "system", deploy_mode: "saas",
+                  version: "0.0.0", server_url: "", web_app_url: "" });
+      } else {
+        reject("unknown command: " + command);
+      }
+    }, 0));
+  },
+};
+)js";
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_FINISHED) corvane::platform::gtk::report_first_paint(view);
@@ -39,17 +67,41 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  WebKitWebContext* context = webkit_web_context_get_default();
+  gchar* data_dir = g_build_filename(g_get_user_data_dir(), "gui-baseline", nullptr);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), "gui-baseline", nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  g_free(data_dir);
+  g_free(cache_dir);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, "corvane", serve, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), "corvane");
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Baseline");
   gtk_window_set_default_size(GTK_WINDOW(window), 1180, 800);
-  GtkWidget* view = webkit_web_view_new();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* stand_in = webkit_user_script_new(
+      kStandIn, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, stand_in);
+  webkit_user_script_unref(stand_in);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "settings", settings, "user-content-manager", content,
+                                            nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "corvane://localhost/index.html");
   gtk_main();
+  g_object_unref(context);
   return 0;
 }

@@ -36,7 +36,8 @@ def scratch_env(bundle_id):
     return scratch, env
 
 
-ROLLUP_FIELDS = ("Rss", "Pss", "Shared_Clean", "Private_Clean", "Private_Dirty", "Anonymous")
+ROLLUP_FIELDS = ("Rss", "Pss", "Shared_Clean", "Shared_Dirty", "Private_Clean", "Private_Dirty",
+                 "Anonymous")
 
 
 def memory_kib(pid):
