@@ -101,12 +101,8 @@ class IsolatedPage(http.server.BaseHTTPRequestHandler):
 
 def round_trip(binary, bundle_id, calls):
     scratch, env = scratch_env(bundle_id)
-    port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
-                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    driver = WebDriver(port)
+    driver = WebDriver.launch(env, os.path.join(scratch, "webdriver.log"))
     try:
-        wait_for(driver.ready, 15)
         driver.start(binary)
         wait_for(lambda: driver.url().startswith("corvane://localhost/"), 10)
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), IsolatedPage)
@@ -135,9 +131,7 @@ def round_trip(binary, bundle_id, calls):
         result["isolated"] = isolated
         return result
     finally:
-        driver.stop()
-        driver_proc.terminate()
-        driver_proc.wait(10)
+        driver.close()
         shutil.rmtree(scratch, ignore_errors=True)
 
 
@@ -154,6 +148,7 @@ def main():
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--calls", type=int, default=10000)
     parser.add_argument("--no-round-trip", action="store_true")
+    parser.add_argument("--verbose", action="store_true", help="also print every run")
     parser.add_argument("--smaps-dir", help="keep each program's /proc/PID/smaps of its last run here")
     opts = parser.parse_args()
 
@@ -199,6 +194,12 @@ def main():
         row(f"  {field} MiB", lambda r, field=field: r[1][field], kib, ".1f", ".1f")
     row("shared libraries", lambda r: r[1]["libraries"], 1, ".0f", ".0f")
     row("threads", lambda r: r[1]["threads"], 1, ".0f", ".0f")
+
+    if opts.verbose:
+        for name, _ in programs:
+            print(f"{name} runs (start ms / RSS MiB / Shared_Dirty MiB): " + ", ".join(
+                f"{(s or 0) * 1000:.0f}/{m['Rss'] / 1024:.1f}/{m['Shared_Dirty'] / 1024:.1f}"
+                for s, m in results[name]))
 
     ratio = ours_start / base_start if base_start and ours_start else float("nan")
     delta_mib = ours_rss - base_rss if base_rss and ours_rss else float("nan")
