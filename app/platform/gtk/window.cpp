@@ -40,6 +40,11 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
     std::lock_guard lock(committed_mutex_);
     committed_label_ = config.label;
   }
+  // The page load goes first: the web process starts and reads the page while
+  // the rest of the window is built.
+  w.view = create_web_view(config);
+  webkit_web_view_load_uri(w.view, config.url.c_str());
+
   menubar_ = GObjectPtr<GMenu>(g_menu_new());
   gtk_application_set_menubar(app, G_MENU_MODEL(menubar_.get()));
   w.window = gtk_application_window_new(app);
@@ -64,7 +69,6 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   gtk_widget_set_halign(controls, GTK_ALIGN_END);
   gtk_widget_set_valign(controls, GTK_ALIGN_START);
 
-  w.view = create_web_view(config);
   GtkWidget* overlay = gtk_overlay_new();
   // The minimum holds for the page area itself. (Window geometry hints would
   // count the client-side frame and let the content shrink below it.)
@@ -86,7 +90,6 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
 
   if (config.restore) apply_restore(*config.restore);
   gtk_widget_show_all(w.window);
-  webkit_web_view_load_uri(w.view, config.url.c_str());
 }
 
 void GtkPlatform::apply_restore(const WindowState& saved) {
