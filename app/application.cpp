@@ -49,6 +49,9 @@ Application::~Application() {
 }
 
 Result<int, std::string> Application::run() {
+  // The boot page asks for the settings, which read the secret store, as soon
+  // as it runs; connecting to the store meanwhile keeps that off its path.
+  workers_.post([this] { context_.vault.prepare(); });
   const std::filesystem::path config_dir = options_.config_dir.value_or(config_directory());
   const InitialValues initial = derive_initial_values(load_settings(config_dir / "settings.json"));
   auto restore = load_window_state(config_dir / window_state_file_name,

@@ -20,6 +20,10 @@ class SessionVault {
   virtual std::optional<std::string> load_token(const std::string& account) = 0;
   // Removes the token; never fails.
   virtual void delete_token(const std::string& account) = 0;
+  // Called once off the main thread at start-up, so that the first command
+  // that reads the store on the main thread does not pay for connecting to
+  // it. A failure here is left for that command to meet.
+  virtual void prepare() {}
 };
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/platform/secret_service/secret_service_vault.hpp"
 #include "core/build_info.hpp"
@@ -64,6 +65,13 @@ TEST_F(SecretVault, RoundTripKeepsEveryByteIncludingNonAscii) {
 
   ASSERT_TRUE(vault.save_token(account, "").ok());
   EXPECT_EQ(vault.load_token(account), "") << "an empty token is still a token";
+}
+
+TEST_F(SecretVault, PreparedOnAWorkerThreadServesTheMainThread) {
+  std::thread([this] { vault.prepare(); }).join();
+  const std::string account = "https://prepared.corvane.example";
+  ASSERT_TRUE(vault.save_token(account, "tok").ok());
+  EXPECT_EQ(vault.load_token(account), "tok");
 }
 
 TEST_F(SecretVault, SavingTwiceReplacesTheOneItem) {
@@ -155,6 +163,7 @@ TEST(LockedKeyring, ReadsAsNoTokenAndRefusesSavesWithoutPrompting) {
 // Runs on a bus without a secret service, and with no bus at all.
 TEST(Unreachable, SaveFailsOpeningTheStoreAndLoadFindsNothing) {
   SecretServiceVault vault;
+  vault.prepare();  // fails quietly; each command still meets the failure itself
   const std::string account = "https://corvane.example";
   auto saved = vault.save_token(account, "tok");
   ASSERT_FALSE(saved.ok());

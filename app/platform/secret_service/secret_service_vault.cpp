@@ -219,4 +219,10 @@ void SecretServiceVault::delete_token(const std::string& account) {
   }
 }
 
+void SecretServiceVault::prepare() {
+  // libsecret keeps the connected service for the process (until its bus
+  // name goes away), so every later connect() is answered from that.
+  (void)connect();
+}
+
 }  // namespace corvane::platform

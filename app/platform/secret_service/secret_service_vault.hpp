@@ -23,6 +23,7 @@ class SecretServiceVault final : public SessionVault {
   Status<std::string> save_token(const std::string& account, const std::string& token) override;
   std::optional<std::string> load_token(const std::string& account) override;
   void delete_token(const std::string& account) override;
+  void prepare() override;
 
   // Longest attribute value accepted (bytes). The Secret Service itself sets
   // no bound; this one keeps an absurd address from being shipped across the
