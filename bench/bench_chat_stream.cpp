@@ -51,6 +51,7 @@
 #include "app/platform/headless/headless_platform.hpp"
 #include "app/platform/headless/memory_vault.hpp"
 #include "app/settings_store.hpp"
+#include "app/headless_app.hpp"
 
 namespace {
 
@@ -355,24 +356,7 @@ class RssSampler {
 
 // --- the application ----------------------------------------------------------
 
-class ConfigDir {
- public:
-  ConfigDir() {
-    std::string name = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  ~ConfigDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ConfigDir(const ConfigDir&) = delete;
-  ConfigDir& operator=(const ConfigDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using corvane::testing_support::TempDir;
 
 // The whole application on the headless platform, signed in to the server.
 class ChatPath {
@@ -406,7 +390,7 @@ class ChatPath {
   corvane::platform::HeadlessPlatform headless_;
   PagePlatform page_;
   corvane::MemoryVault vault_;
-  ConfigDir dir_;
+  TempDir dir_;
   std::unique_ptr<corvane::Application> app_;
 };
 
