@@ -22,31 +22,40 @@ struct ChatSendArgs {
   }
 };
 
-CommandOutcome list_conversations(AppContext& ctx, NoArgs) {
+// A client for the current server address and the token stored for it.
+// Without a token the command fails with "UNAUTHORIZED" before any request.
+struct SignedIn {
+  ApiClient client;
+  std::string token;
+};
+
+Result<SignedIn, std::string> require_token(AppContext& ctx) {
   auto client = from_settings(ctx.state());
   if (!client) return fail(std::move(client.error()));
   auto token = stored_token(ctx, *client);
   if (!token) return fail(std::string(unauthorized_text));
-  auto list = client->conversations(*token);
+  return SignedIn{std::move(*client), std::move(*token)};
+}
+
+CommandOutcome list_conversations(AppContext& ctx, NoArgs) {
+  auto session = require_token(ctx);
+  if (!session) return fail(std::move(session.error()));
+  auto list = session->client.conversations(session->token);
   if (!list) return fail(failure_text(ctx, list.error()));
   return std::move(*list);
 }
 
 CommandOutcome get_conversation(AppContext& ctx, ConversationArgs args) {
-  auto client = from_settings(ctx.state());
-  if (!client) return fail(std::move(client.error()));
-  auto token = stored_token(ctx, *client);
-  if (!token) return fail(std::string(unauthorized_text));
-  auto conversation = client->conversation(*token, args.id);
+  auto session = require_token(ctx);
+  if (!session) return fail(std::move(session.error()));
+  auto conversation = session->client.conversation(session->token, args.id);
   if (!conversation) return fail(failure_text(ctx, conversation.error()));
   return std::move(*conversation);
 }
 
 CommandOutcome chat_send(AppContext& ctx, ChatSendArgs args) {
-  auto client = from_settings(ctx.state());
-  if (!client) return fail(std::move(client.error()));
-  auto token = stored_token(ctx, *client);
-  if (!token) return fail(std::string(unauthorized_text));
+  auto session = require_token(ctx);
+  if (!session) return fail(std::move(session.error()));
 
   // A chat still running keeps going, but chat_cancel reaches only this one
   // from now on. The notifier keeps a signal that comes before the stream
@@ -54,7 +63,7 @@ CommandOutcome chat_send(AppContext& ctx, ChatSendArgs args) {
   auto cancel = std::make_shared<CancelNotifier>();
   ctx.state().chat_cancel.set(cancel);
   Channel& channel = *args.channel;
-  auto end = client->stream_chat(*token, args.request, [&channel](const StreamEventView& event) {
+  auto end = session->client.stream_chat(session->token, args.request, [&channel](const StreamEventView& event) {
     // A page that has gone does not stop the stream.
     if (auto message = chat_event(event)) (void)channel.send(*message);
   }, cancel.get());
