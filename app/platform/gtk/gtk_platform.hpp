@@ -21,7 +21,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/platform/gtk/gobject_ptr.hpp"
+#include "app/platform/glib_handles.hpp"
 #include "app/platform/platform.hpp"
 
 namespace corvane::platform::gtk {

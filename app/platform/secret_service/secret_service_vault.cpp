@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/platform/glib_handles.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
 
@@ -14,12 +15,6 @@ namespace {
 
 // --- owned GLib/libsecret handles --------------------------------------------
 
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct ObjectUnref {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
 struct ItemListFree {
   void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
 };
@@ -30,25 +25,11 @@ struct ValueUnref {
   void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
 
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
-using CollectionPtr = std::unique_ptr<SecretCollection, ObjectUnref>;
+using ServicePtr = GObjectPtr<SecretService>;
+using CollectionPtr = GObjectPtr<SecretCollection>;
 using ItemList = std::unique_ptr<GList, ItemListFree>;
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-// Fills an owned error through the GError** out-parameter convention.
-class ErrorSlot {
- public:
-  GError** out() { return &raw_; }
-  ErrorPtr take() { return ErrorPtr(std::exchange(raw_, nullptr)); }
-  ~ErrorSlot() {
-    if (raw_) g_error_free(raw_);
-  }
-
- private:
-  GError* raw_ = nullptr;
-};
 
 constexpr std::string_view open_prefix = "无法访问系统钥匙串：";
 constexpr std::string_view write_prefix = "无法写入系统钥匙串：";
@@ -91,9 +72,9 @@ std::string validate_attributes(std::string_view account) {
 }
 
 Result<ServicePtr, std::string> connect() {
-  ErrorSlot error;
-  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
-  if (!service) return fail(describe(error.take().get()));
+  GErrorPtr error;
+  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, GErrorOut(error)));
+  if (!service) return fail(describe(error.get()));
   return service;
 }
 
@@ -125,10 +106,10 @@ struct SecretServiceVault::Schema {
                                      bool load_secrets) const {
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
                                                 (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
-    ErrorSlot error;
+    GErrorPtr error;
     GList* items = secret_service_search_sync(service, &schema, attributes(account).get(), flags,
-                                              nullptr, error.out());
-    if (auto e = error.take()) return fail(describe(e.get()));
+                                              nullptr, GErrorOut(error));
+    if (error) return fail(describe(error.get()));
     return ItemList(items);
   }
 
@@ -153,7 +134,7 @@ Status<std::string> SecretServiceVault::save_token(const std::string& account,
   if (!items) return write_failed(items.error());
 
   ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
-  ErrorSlot error;
+  GErrorPtr error;
   bool any_locked = false;
   for (GList* node = items->get(); node; node = node->next) {
     if (is_locked(node)) {
@@ -161,8 +142,8 @@ Status<std::string> SecretServiceVault::save_token(const std::string& account,
       continue;
     }
     // Replace in place: the item keeps its identity, label and collection.
-    if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, error.out()))
-      return write_failed(describe(error.take().get()));
+    if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, GErrorOut(error)))
+      return write_failed(describe(error.get()));
     return Unit{};
   }
   // The item exists but sits in a locked keyring: a new one beside it would
@@ -172,16 +153,16 @@ Status<std::string> SecretServiceVault::save_token(const std::string& account,
   // Storing into a missing or locked default keyring makes the service ask
   // the user (create or unlock), so look first and refuse instead.
   CollectionPtr collection(secret_collection_for_alias_sync(
-      service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
-  if (auto e = error.take()) return write_failed(describe(e.get()));
+      service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, GErrorOut(error)));
+  if (error) return write_failed(describe(error.get()));
   if (!collection) return write_failed(std::string(unusable) + "There is no default keyring");
   if (secret_collection_get_locked(collection.get())) return write_failed(locked_description());
 
   const std::string label = std::string(build::product_name) + " (" + account + ")";
   if (!secret_service_store_sync(service->get(), &schema_->schema,
                                  schema_->attributes(account).get(), SECRET_COLLECTION_DEFAULT,
-                                 label.c_str(), value.get(), nullptr, error.out()))
-    return write_failed(describe(error.take().get()));
+                                 label.c_str(), value.get(), nullptr, GErrorOut(error)))
+    return write_failed(describe(error.get()));
   return Unit{};
 }
 
@@ -214,8 +195,8 @@ void SecretServiceVault::delete_token(const std::string& account) {
   if (!items) return;
   for (GList* node = items->get(); node; node = node->next) {
     if (is_locked(node)) continue;
-    ErrorSlot ignored;
-    secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, ignored.out());
+    GErrorPtr ignored;
+    secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, GErrorOut(ignored));
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Owning handles for the GLib/GObject values the backend keeps: one reference
-// each, released on destruction.
+// Owning handles for GLib/GObject values (the GTK backend and the secret
+// store both speak GLib): one reference each, released on destruction.
 
 #include <memory>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include <glib-object.h>
 
-namespace corvane::platform::gtk {
+namespace corvane::platform {
 
 // One strong reference to a GObject. Adopts a reference the caller already
 // owns (a constructor's result); use `retain` to take an extra one.
@@ -67,4 +67,4 @@ inline std::string error_text(const GErrorPtr& error) {
   return error && error->message ? error->message : "unknown error";
 }
 
-}  // namespace corvane::platform::gtk
+}  // namespace corvane::platform
