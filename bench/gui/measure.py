@@ -7,33 +7,39 @@ are easily skewed by other work on the machine: the table reports the load
 average before and after, and the range of the runs beside the medians."""
 
 import argparse
+import contextlib
 import http.server
-import json
 import os
 import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import WebDriver, free_port, wait_for  # noqa: E402
+from harness import PrivateKeyring, Profile, WebDriver, wait_for  # noqa: E402
 
 TARGETS = {"start_ratio": 1.05, "memory_delta_mib": 5.0, "round_trip_p50_ms": 0.3,
            "round_trip_p99_ms": 2.0}
 
 
-def scratch_env(bundle_id):
-    scratch = tempfile.mkdtemp(prefix="corvane-bench-")
-    env = dict(os.environ, XDG_CONFIG_HOME=f"{scratch}/config", XDG_DATA_HOME=f"{scratch}/data",
-               XDG_CACHE_HOME=f"{scratch}/cache", HOME=scratch, CORVANE_BENCH_FIRST_PAINT="1")
-    os.makedirs(f"{scratch}/config/{bundle_id}")
-    # Stay on the embedded page: the default start-up mode leaves for the server.
-    with open(f"{scratch}/config/{bundle_id}/settings.json", "w") as f:
-        json.dump({"startup_mode": "hub"}, f)
-    return scratch, env
+@contextlib.contextmanager
+def scratch_profile(bundle_id):
+    """A scratch profile that stays on the embedded page (the default start-up
+    mode leaves for the server), with a private keyring on a bus of its own:
+    the boot page's get_settings would otherwise start the user's keyring."""
+    profile = Profile(bundle_id, prefix="corvane-bench-")
+    # Measured as a user runs it: with the accessibility bridge.
+    profile.env.pop("NO_AT_BRIDGE", None)
+    profile.env["CORVANE_BENCH_FIRST_PAINT"] = "1"
+    profile.write_settings({"startup_mode": "hub"})
+    keyring = PrivateKeyring(profile)
+    try:
+        yield profile
+    finally:
+        keyring.close()
+        shutil.rmtree(profile.root, ignore_errors=True)
 
 
 ROLLUP_FIELDS = ("Rss", "Pss", "Shared_Clean", "Shared_Dirty", "Private_Clean", "Private_Dirty",
@@ -63,10 +69,9 @@ def memory_kib(pid):
 def one_start(binary, bundle_id, keep_smaps=None):
     """Seconds from process start to the first painted frame, and the UI
     process's memory once it has settled (memory_kib)."""
-    scratch, env = scratch_env(bundle_id)
-    try:
+    with scratch_profile(bundle_id) as profile:
         started = time.monotonic()
-        proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE,
+        proc = subprocess.Popen([binary], env=profile.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True)
         line = proc.stdout.readline().split()
         painted = int(line[1]) / 1e6 if len(line) == 2 and line[0] == "first-paint" else None
@@ -77,8 +82,6 @@ def one_start(binary, bundle_id, keep_smaps=None):
         proc.terminate()
         proc.wait(10)
         return (painted - started if painted else None), memory
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 class IsolatedPage(http.server.BaseHTTPRequestHandler):
@@ -100,8 +103,12 @@ class IsolatedPage(http.server.BaseHTTPRequestHandler):
 
 
 def round_trip(binary, bundle_id, calls):
-    scratch, env = scratch_env(bundle_id)
-    driver = WebDriver.launch(env, os.path.join(scratch, "webdriver.log"))
+    with scratch_profile(bundle_id) as profile:
+        return _round_trip(profile, binary, calls)
+
+
+def _round_trip(profile, binary, calls):
+    driver = WebDriver.launch(profile.env, os.path.join(profile.root, "webdriver.log"))
     try:
         driver.start(binary)
         wait_for(lambda: driver.url().startswith("corvane://localhost/"), 10)
@@ -132,7 +139,6 @@ def round_trip(binary, bundle_id, calls):
         return result
     finally:
         driver.close()
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def load_average():
