@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "app/state/app_state.hpp"
 #include "app/platform/platform.hpp"
-#include "app/session_vault.hpp"
+#include "app/state/session_vault.hpp"
 
 namespace corvane {
 

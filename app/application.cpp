@@ -1,11 +1,11 @@
 #include "app/application.hpp"
 
-#include "app/app_menu.hpp"
-#include "app/app_state.hpp"
-#include "app/command_registry.hpp"
-#include "app/page_bridge.hpp"
-#include "app/settings_store.hpp"
-#include "app/window_state.hpp"
+#include "app/window/app_menu.hpp"
+#include "app/state/app_state.hpp"
+#include "app/surface/command_registry.hpp"
+#include "app/window/page_bridge.hpp"
+#include "app/state/settings_store.hpp"
+#include "app/state/window_state.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane {

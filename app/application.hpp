@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "app/app_context.hpp"
-#include "app/command_table.hpp"
-#include "app/dispatcher.hpp"
+#include "app/surface/command_table.hpp"
+#include "app/surface/dispatcher.hpp"
 #include "app/platform/platform.hpp"
-#include "app/session_vault.hpp"
-#include "app/worker_pool.hpp"
+#include "app/state/session_vault.hpp"
+#include "app/surface/worker_pool.hpp"
 #include "core/result.hpp"
 
 namespace corvane {

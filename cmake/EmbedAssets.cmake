@@ -1,6 +1,6 @@
 # Compiles files into the program as a generated C++ table with a lookup
 # function `std::optional<corvane::Asset> <FUNCTION>(std::string_view path)`
-# (see app/assets.hpp). With CSP_PAGE, the generated file also defines
+# (see app/window/assets.hpp). With CSP_PAGE, the generated file also defines
 # corvane::content_security_policy(), admitting that page's inline scripts and
 # styles by their SHA-256 hashes.
 #

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "app/command_table.hpp"
-#include "app/settings_store.hpp"
-#include "app/update_settings.hpp"
+#include "app/state/app_state.hpp"
+#include "app/surface/command_table.hpp"
+#include "app/state/settings_store.hpp"
+#include "app/state/update_settings.hpp"
 #include "core/address_rules.hpp"
 #include "core/build_info.hpp"
 #include "core/event_stream.hpp"

@@ -15,7 +15,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "app/assets.hpp"
+#include "app/window/assets.hpp"
 #include "app/platform/gtk/paint_probe.hpp"
 
 namespace {

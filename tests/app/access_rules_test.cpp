@@ -1,4 +1,4 @@
-#include "app/access_rules.hpp"
+#include "app/surface/access_rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app/app_menu.hpp"
+#include "app/window/app_menu.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
-#include "app/window_state.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/window_state.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {

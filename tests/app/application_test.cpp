@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
-#include "app/window_state.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/window_state.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {

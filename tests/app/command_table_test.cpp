@@ -1,4 +1,4 @@
-#include "app/command_table.hpp"
+#include "app/surface/command_table.hpp"
 
 #include <gtest/gtest.h>
 

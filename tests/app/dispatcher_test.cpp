@@ -1,4 +1,4 @@
-#include "app/dispatcher.hpp"
+#include "app/surface/dispatcher.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
+#include "app/state/app_state.hpp"
 #include "app/platform/headless/headless_platform.hpp"
 #include "app/platform/headless/memory_vault.hpp"
-#include "app/worker_pool.hpp"
+#include "app/surface/worker_pool.hpp"
 
 namespace corvane {
 namespace {

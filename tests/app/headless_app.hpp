@@ -15,7 +15,7 @@
 #include "app/application.hpp"
 #include "app/platform/headless/headless_platform.hpp"
 #include "app/platform/headless/memory_vault.hpp"
-#include "app/settings_store.hpp"
+#include "app/state/settings_store.hpp"
 
 namespace corvane::testing_support {
 

@@ -1,11 +1,11 @@
-#include "app/page_bridge.hpp"
+#include "app/window/page_bridge.hpp"
 
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
+#include "app/state/app_state.hpp"
 #include "core/build_info.hpp"
 #include "bridge_script_probe.hpp"
 #include "headless_app.hpp"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/update_settings.hpp"
+#include "app/state/update_settings.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
 #include "headless_app.hpp"

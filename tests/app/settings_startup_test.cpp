@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
-#include "app/update_settings.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/update_settings.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "app/settings_store.hpp"
+#include "app/state/settings_store.hpp"
 
 #include <dirent.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
-#include "app/file_io.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/file_io.hpp"
 
 namespace corvane {
 namespace {

@@ -1,8 +1,8 @@
-#include "app/window_state.hpp"
+#include "app/state/window_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/file_io.hpp"
+#include "app/state/file_io.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {

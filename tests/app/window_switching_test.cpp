@@ -1,8 +1,8 @@
-#include "app/window_switching.hpp"
+#include "app/window/window_switching.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
+#include "app/state/app_state.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {

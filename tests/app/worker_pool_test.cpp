@@ -1,4 +1,4 @@
-#include "app/worker_pool.hpp"
+#include "app/surface/worker_pool.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/channel.hpp"
+#include "app/surface/channel.hpp"
 #include "app/platform/headless/headless_platform.hpp"
 
 namespace corvane {

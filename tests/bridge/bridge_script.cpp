@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/page_bridge.hpp"
+#include "app/window/page_bridge.hpp"
 
 int main() {
   using corvane::Json;

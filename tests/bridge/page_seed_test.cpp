@@ -6,7 +6,7 @@
 
 #include "app/bridge_script_probe.hpp"
 #include "app/headless_app.hpp"
-#include "app/page_bridge.hpp"
+#include "app/window/page_bridge.hpp"
 #include "tools/devserver/demo_server.hpp"
 
 namespace corvane {

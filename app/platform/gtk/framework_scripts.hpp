@@ -3,7 +3,7 @@
 // The backend's own page scripts (app/platform/gtk/*.js), compiled in at
 // build time like the shell pages.
 
-#include "app/assets.hpp"
+#include "app/window/assets.hpp"
 
 namespace corvane::platform::gtk {
 

@@ -5,7 +5,7 @@
 
 #include <libsoup/soup.h>
 
-#include "app/assets.hpp"
+#include "app/window/assets.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/gtk/origin.hpp"
 #include "app/platform/gtk/paint_probe.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/session_vault.hpp"
+#include "app/state/session_vault.hpp"
 
 namespace corvane::platform {
 

@@ -1,0 +1,24 @@
+#include "app/commands/api_access.hpp"
+
+namespace corvane {
+
+Result<ApiClient, std::string> from_settings(AppState& state) {
+  auto client = ApiClient::create(state.server_url.get());
+  if (!client) return fail(to_command_text(client.error()));
+  return std::move(*client);
+}
+
+std::optional<std::string> stored_token(AppContext& ctx, const ApiClient& client) {
+  return ctx.vault.load_token(client.server_url());
+}
+
+std::string failure_text(AppContext& ctx, const ApiError& error) {
+  if (error.kind == ApiError::Kind::Unauthorized) {
+    // Read again: the address may have changed while the request ran, and
+    // the sign-in that is gone is the one for the address now in use.
+    ctx.vault.delete_token(ctx.state().server_url.get());
+  }
+  return to_command_text(error);
+}
+
+}  // namespace corvane

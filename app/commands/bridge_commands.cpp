@@ -1,0 +1,52 @@
+// The commands through which the hosted web application hands its sign-in
+// back to the desktop side, and learns about the desktop it runs in.
+
+#include "app/app_context.hpp"
+#include "app/surface/command_table.hpp"
+#include "app/window/page_bridge.hpp"
+#include "core/build_info.hpp"
+#include "core/text.hpp"
+
+namespace corvane {
+
+namespace {
+
+// `user` is part of the call but never kept natively: the user record is
+// always asked of the server with the token.
+struct SyncSessionArgs {
+  std::string token;
+  static SyncSessionArgs decode(const Args& args) { return {args.string("token")}; }
+};
+
+CommandOutcome sync_session(AppContext& ctx, SyncSessionArgs args) {
+  const std::string token(trim(args.token));
+  if (token.empty()) return fail(std::string("空令牌"));
+  auto saved = ctx.vault.save_token(ctx.state().server_url.get(), token);
+  if (!saved.ok()) return fail(saved.error());
+  return Json{{"ok", true}, {"has_token", true}};
+}
+
+CommandOutcome clear_session(AppContext& ctx, NoArgs) {
+  ctx.vault.delete_token(ctx.state().server_url.get());
+  return Json{{"ok", true}};
+}
+
+CommandOutcome bridge_info(AppContext& ctx, NoArgs) {
+  AppState& state = ctx.state();
+  Json info = Json::object();
+  info["version"] = std::string(build::version);
+  info["overlay_title_bar"] = true;
+  info["shell_theme"] = state.shell_theme.get();
+  info["server_url"] = state.server_url.get();
+  return info;
+}
+
+}  // namespace
+
+void register_bridge_commands(CommandTable& table) {
+  table.add<SyncSessionArgs>("desktop_sync_session", Runs::MainThread, sync_session);
+  table.add<NoArgs>("desktop_clear_session", Runs::MainThread, clear_session);
+  table.add<NoArgs>("get_desktop_bridge_info", Runs::MainThread, bridge_info);
+}
+
+}  // namespace corvane

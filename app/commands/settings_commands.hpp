@@ -1,0 +1,23 @@
+#pragma once
+
+// The commands through which the shell pages read and change the settings:
+// get_settings returns one flat view of everything the pages show; each
+// setter validates its argument before anything changes, replaces one group
+// of settings, rewrites settings.json and answers with what the page needs
+// next. A failed save is reported while the new value stays in effect.
+
+#include "app/surface/command_table.hpp"
+
+namespace corvane {
+
+class AppContext;
+
+// The flat settings view (get_settings). Reads the secret store once, for
+// "has_token"; takes one state lock at a time.
+Json settings_view(AppContext& ctx);
+
+// get_settings, set_server_url, set_web_entry_path, set_shell_theme,
+// set_startup_mode, set_update_config.
+void register_settings_commands(CommandTable& table);
+
+}  // namespace corvane

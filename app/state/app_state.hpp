@@ -1,0 +1,55 @@
+#pragma once
+
+// The one managed state of the application, shared by the main thread and the
+// worker pool. Each setting sits behind its own lock.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/state/locked.hpp"
+#include "app/state/settings_store.hpp"
+
+namespace corvane {
+
+class CancelNotifier;  // core/cancel_notifier.hpp
+
+// The self-updater's record of a found update, kept until installed.
+struct PendingUpdate {
+  nlohmann::json record;
+};
+
+// Start-up values derived from the stored settings.
+struct InitialValues {
+  std::string server_url;
+  std::optional<std::string> update_url;
+  std::optional<bool> update_enabled;
+  std::string startup_mode;
+  std::string web_entry_path;
+  std::string shell_theme;
+};
+
+InitialValues derive_initial_values(const Persisted& stored);
+
+// $XDG_CONFIG_HOME (else $HOME/.config) joined with the bundle identifier;
+// "." when there is no home. Relative or empty variables count as unset.
+std::filesystem::path config_directory();
+
+struct AppState {
+  AppState(std::filesystem::path settings_path, const InitialValues& initial);
+
+  const std::filesystem::path settings_path;
+  Locked<std::string> server_url;
+  Locked<std::optional<std::string>> update_url;
+  Locked<std::optional<bool>> update_enabled;
+  Locked<std::string> startup_mode;
+  Locked<std::string> web_entry_path;
+  Locked<std::string> shell_theme;
+  Locked<std::optional<PendingUpdate>> pending_update;
+  Locked<std::shared_ptr<CancelNotifier>> chat_cancel;
+};
+
+}  // namespace corvane

@@ -1,0 +1,171 @@
+#include "app/state/file_io.hpp"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+// Closes the descriptor it owns.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
+  ~FileDescriptor() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now; a close failure can mean lost data, so it is reported.
+  int close_checked() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+// Unlinks the temporary file unless it was renamed into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::filesystem::path& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+Failure<std::string> last_error() { return fail(os_error_text(errno)); }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Creates a new, empty file next to `target`, named after it; the error is
+// the errno value.
+Result<std::pair<FileDescriptor, std::filesystem::path>, int> create_temporary_beside(
+    const std::filesystem::path& target) {
+  for (unsigned attempt = 0;; ++attempt) {
+    std::filesystem::path candidate = target;
+    candidate.replace_filename("." + target.filename().string() + ".tmp-" +
+                               std::to_string(::getpid()) + "-" + std::to_string(attempt));
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{FileDescriptor(fd), std::move(candidate)};
+    if (errno != EEXIST || attempt >= 100) return fail(errno);
+  }
+}
+
+// Truncates and rewrites an open file. Only for a writable file in a
+// directory where no temporary file may be created.
+Status<std::string> overwrite_in_place(const FileDescriptor& file, std::string_view bytes) {
+  if (::ftruncate(file.get(), 0) != 0) return last_error();
+  if (!write_all(file.get(), bytes)) return last_error();
+  if (::fsync(file.get()) != 0) return last_error();
+  return Unit{};
+}
+
+// Makes the rename durable; a directory that cannot be synced is no reason
+// to report a write that did happen as failed.
+void sync_directory(const std::filesystem::path& directory) {
+  FileDescriptor dir(::open(directory.empty() ? "." : directory.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  return std::system_category().message(error_number) + " (os error " +
+         std::to_string(error_number) + ")";
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
+  std::string bytes;
+  char block[16 * 1024];
+  while (true) {
+    const ssize_t n = ::read(file.get(), block, sizeof block);
+    if (n == 0) return bytes;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+}
+
+Status<std::string> create_parent_directories(const std::filesystem::path& path) {
+  const std::filesystem::path parent = path.parent_path();
+  if (parent.empty()) return Unit{};
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return Unit{};
+}
+
+Status<std::string> write_file_atomically(const std::filesystem::path& path,
+                                          std::string_view bytes) {
+  // An existing file we may not write stays refused, as a plain overwrite
+  // would be; opening without O_TRUNC leaves its content alone.
+  FileDescriptor existing(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  std::optional<mode_t> existing_mode;
+  if (existing.valid()) {
+    struct stat st {};
+    if (::fstat(existing.get(), &st) == 0) existing_mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return last_error();
+  }
+
+  auto created = create_temporary_beside(path);
+  if (!created) {
+    const int error = created.error();
+    // A writable file in a directory we may not add to: writing in place is
+    // all that is possible, and still better than failing.
+    if (existing.valid() && (error == EACCES || error == EPERM)) {
+      return overwrite_in_place(existing, bytes);
+    }
+    return fail(os_error_text(error));
+  }
+  auto& [file, temporary_path] = created.value();
+  TemporaryFile temporary(std::move(temporary_path));
+
+  if (existing_mode && ::fchmod(file.get(), *existing_mode) != 0) return last_error();
+  if (!write_all(file.get(), bytes)) return last_error();
+  if (::fsync(file.get()) != 0) return last_error();
+  if (file.close_checked() != 0) return last_error();
+  if (::rename(temporary.path().c_str(), path.c_str()) != 0) return last_error();
+  temporary.release();
+  sync_directory(path.parent_path());
+  return Unit{};
+}
+
+}  // namespace corvane

@@ -1,0 +1,20 @@
+#include "app/surface/command_registry.hpp"
+
+#include "app/commands/account_commands.hpp"
+#include "app/commands/chat_commands.hpp"
+#include "app/window/page_bridge.hpp"
+#include "app/commands/settings_commands.hpp"
+#include "app/window/window_switching.hpp"
+
+namespace corvane {
+
+void register_all_commands(CommandTable& table) {
+  // One line per module.
+  register_window_commands(table);
+  register_settings_commands(table);
+  register_bridge_commands(table);
+  register_account_commands(table);
+  register_chat_commands(table);
+}
+
+}  // namespace corvane

@@ -1,0 +1,31 @@
+#pragma once
+
+// Receives every page call, decides whether the caller may call at all,
+// decodes the arguments on the calling thread and runs the command on the
+// main thread or on the worker pool. Every call is answered exactly once;
+// a failing or throwing command becomes a rejection, never a crash.
+
+#include <string_view>
+
+#include "app/app_context.hpp"
+#include "app/surface/command_table.hpp"
+#include "app/platform/platform.hpp"
+
+namespace corvane {
+
+// Framework facility: the page's drag strip.
+inline constexpr std::string_view start_dragging_facility = "window.start_dragging";
+
+class Dispatcher {
+ public:
+  Dispatcher(AppContext& context, const CommandTable& table) : context_(context), table_(table) {}
+
+  // Called on the main thread by the platform for each page call.
+  void handle(platform::PageCall call);
+
+ private:
+  AppContext& context_;
+  const CommandTable& table_;
+};
+
+}  // namespace corvane

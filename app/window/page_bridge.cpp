@@ -1,0 +1,151 @@
+#include "app/window/page_bridge.hpp"
+
+#include <array>
+#include <utility>
+
+#include "app/surface/access_rules.hpp"
+#include "app/commands/api_access.hpp"
+#include "app/app_context.hpp"
+#include "app/page_bridge_template.hpp"
+#include "app/surface/worker_pool.hpp"
+#include "core/build_info.hpp"
+#include "core/url.hpp"
+
+namespace corvane {
+
+namespace {
+
+bool is_server_host(const Url& page, std::string_view server_url) {
+  auto server = Url::parse(server_url);
+  if (!server.ok() || !server->host().has_value()) return false;
+  return page.scheme() == server->scheme() && *page.host() == *server->host();
+}
+
+// Characters that JSON leaves as they are but that could end or confuse the
+// script around the value: "</script>" and "<!--" when the script ever sits
+// in markup, and the two line separators that older engines take for line
+// ends inside string literals. Outside strings JSON never contains them.
+void append_script_safe(std::string& out, std::string_view json) {
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char ch = json[i];
+    if (ch == '<') {
+      out += "\\u003c";
+    } else if (ch == '>') {
+      out += "\\u003e";
+    } else if (ch == '&') {
+      out += "\\u0026";
+    } else if (ch == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += ch;
+    }
+  }
+}
+
+struct Hole {
+  std::string_view marker;
+  std::string text;
+};
+
+// One pass over the template, so that a filled value can never be taken for
+// a later hole.
+std::string fill(std::string_view tmpl, const std::array<Hole, 4>& holes) {
+  std::string out;
+  out.reserve(tmpl.size() + 256);
+  std::size_t i = 0;
+  while (i < tmpl.size()) {
+    const Hole* found = nullptr;
+    for (const Hole& hole : holes) {
+      if (tmpl.substr(i).starts_with(hole.marker)) {
+        found = &hole;
+        break;
+      }
+    }
+    if (found != nullptr) {
+      out += found->text;
+      i += found->marker.size();
+    } else {
+      out += tmpl[i];
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The server's current user for `token`, or nothing on any failure. A
+// rejected token stays stored: only the account and chat commands drop it.
+std::optional<Json> current_user(AppState& state, const std::string& token) {
+  auto client = from_settings(state);
+  if (!client.ok()) return std::nullopt;
+  auto user = client->current_user(token);
+  if (!user.ok()) return std::nullopt;
+  return std::move(user.value());
+}
+
+}  // namespace
+
+bool is_own_page(std::string_view page_url, std::string_view server_url) {
+  auto parsed = Url::parse(page_url);
+  if (!parsed.ok()) return false;
+  const Url& page = parsed.value();
+  if (!page.host().has_value()) return false;
+  const std::string& host = *page.host();
+  const std::string& scheme = page.scheme();
+  if (scheme == "http" || scheme == "https") {
+    // The stored token is handed to these pages: the public domain gets it
+    // only over https, where nobody on the way can inject a script to read
+    // it. The configured server keeps the scheme the user chose for it.
+    return host == "localhost" || host == "127.0.0.1" ||
+           (scheme == "https" && on_public_domain(host)) || is_server_host(page, server_url);
+  }
+  return scheme == asset_scheme && host == asset_host;
+}
+
+std::optional<std::string> script_json(const Json& value) {
+  std::string json;
+  try {
+    json = value.dump();
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(json.size());
+  append_script_safe(out, json);
+  return out;
+}
+
+std::string bridge_script(const BridgeSeed& seed) {
+  std::optional<std::string> token;
+  if (seed.token && !seed.token->empty()) token = script_json(Json(*seed.token));
+  std::optional<std::string> user;
+  if (seed.user) user = script_json(*seed.user);
+  return fill(page_bridge_template,
+              {Hole{"__CORVANE_TOKEN__", token.value_or("null")},
+               Hole{"__CORVANE_USER__", user.value_or("null")},
+               Hole{"__CORVANE_THEME__", script_json(Json(seed.theme)).value_or("\"default\"")},
+               Hole{"__CORVANE_VERSION__", script_json(Json(seed.version)).value_or("\"\"")}});
+}
+
+void seed_page(AppContext& ctx, const std::string& page_url) {
+  if (!ctx.ready()) return;
+  AppState& state = ctx.state();
+  BridgeSeed seed;
+  seed.theme = state.shell_theme.get();
+  const std::string server_url = state.server_url.get();
+  if (!is_own_page(page_url, server_url)) return;
+  seed.version = std::string(build::version);
+  seed.token = ctx.vault.load_token(server_url);
+  if (seed.token) seed.user = current_user(state, *seed.token);
+
+  const std::string label(main_window_label);
+  if (!ctx.platform.has_window(label)) return;
+  ctx.platform.evaluate_script(label, bridge_script(seed));
+}
+
+void on_load_finished(AppContext& ctx, std::string page_url) {
+  ctx.workers.post([&ctx, url = std::move(page_url)] { seed_page(ctx, url); });
+}
+
+}  // namespace corvane
