@@ -207,6 +207,14 @@ Result<TransferEnd, TransferError> Client::perform(const Request& request, Reply
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  if (request.time_limit.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
+  }
+  if (request.stall_limit.count() > 0) {
+    // Less than one byte a second over the whole window: nothing arrived.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
+  }
   if (options_.extra_ca_file) {
     // libcurl keeps its CA directory (the system roots) beside this file.
     curl_easy_setopt(easy, CURLOPT_CAINFO, options_.extra_ca_file->c_str());

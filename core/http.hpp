@@ -5,10 +5,11 @@
 // notifier that drops the connection the moment it is signalled.
 //
 // Certificate verification is libcurl's default (on) and is never relaxed.
-// No time-out, proxy, redirect or connection option is set: libcurl's
-// defaults apply (it does not follow redirects; its connect phase gives up
-// after its own built-in limit).
+// No proxy, redirect or connection option is set: libcurl's defaults apply
+// (it does not follow redirects; its connect phase gives up after its own
+// built-in limit). A request has no time limit unless it asks for one.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -38,6 +39,10 @@ struct Request {
   // default "*/*".
   std::vector<std::string> headers;
   std::optional<std::string> body;
+  // The whole transfer fails after this long (zero: no limit).
+  std::chrono::milliseconds time_limit{0};
+  // The transfer fails when no byte arrives for this long (zero: no limit).
+  std::chrono::seconds stall_limit{0};
 };
 
 // Receives one reply. Returning false from either call drops the connection;
