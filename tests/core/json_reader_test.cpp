@@ -1,0 +1,72 @@
+// The bounded reader for JSON from outside the process.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json_reader.hpp"
+
+namespace corvane {
+namespace {
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nested_objects(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += "{\"a\":";
+  text += "1";
+  text += std::string(depth, '}');
+  return text;
+}
+
+TEST(JsonReader, NestingUpToTheLimitIsReadAndBeyondIsRefused) {
+  for (const auto& make : {nested_arrays, nested_objects}) {
+    auto at_limit = read_json<nlohmann::ordered_json>(make(max_json_depth));
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+    // The value is usable: writing it out recurses once per level.
+    EXPECT_EQ(at_limit->dump().size(), make(max_json_depth).size());
+
+    auto over = read_json<nlohmann::json>(make(max_json_depth + 1));
+    ASSERT_FALSE(over.ok());
+    EXPECT_NE(over.error().find("嵌套超过 256 层"), std::string::npos) << over.error();
+  }
+  // Far beyond: refused at once, without building the deep value.
+  EXPECT_FALSE(read_json<nlohmann::json>(nested_arrays(200'000)).ok());
+  EXPECT_FALSE(read_json<nlohmann::json>(std::string(5'000'000, '[')).ok());
+}
+
+TEST(JsonReader, ReadsExactlyOneValue) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  for (const Case& c : {Case{R"({"a":[1,2,{"b":null}]})", true}, Case{" 42 ", true}, Case{R"("x")", true},
+                        Case{"", false}, Case{"{} {}", false}, Case{"{\"a\":1", false},
+                        Case{"[1,]", false}, Case{"nul", false}}) {
+    auto value = read_json<nlohmann::json>(c.text);
+    EXPECT_EQ(value.ok(), c.ok) << c.text;
+    if (!value.ok()) {
+      EXPECT_FALSE(value.error().empty()) << c.text;
+    }
+  }
+  auto ordered = read_json<nlohmann::ordered_json>(R"({"z":1,"a":2})");
+  ASSERT_TRUE(ordered.ok());
+  EXPECT_EQ(ordered->dump(), R"({"z":1,"a":2})");
+}
+
+TEST(JsonReader, MemberNameCheckSeesDepthAndCanRefuse) {
+  std::vector<std::pair<std::size_t, std::string>> seen;
+  auto value = read_json<nlohmann::json>(R"({"a":{"b":1},"c":[{"d":2}]})", [&](std::size_t depth, std::string_view name) {
+    seen.emplace_back(depth, std::string(name));
+    return true;
+  });
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::string>>{{1, "a"}, {2, "b"}, {1, "c"}, {3, "d"}}));
+
+  auto refused = read_json<nlohmann::json>(R"({"a":1,"bad":2})",
+                                           [](std::size_t, std::string_view name) { return name != "bad"; });
+  EXPECT_FALSE(refused.ok());
+}
+
+}  // namespace
+}  // namespace corvane
