@@ -2,6 +2,7 @@
 
 #include "core/address_rules.hpp"
 #include "core/cancel_notifier.hpp"
+#include "core/json_reader.hpp"
 #include "core/text.hpp"
 
 namespace corvane {
@@ -151,10 +152,10 @@ StatusCheck check_status(long status, bool pass_401) {
 }
 
 std::string server_message(long status, std::string_view body) {
-  const OrderedJson parsed = OrderedJson::parse(utf8_lossy(body), nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_object()) {
-    auto detail = parsed.find("detail");
-    if (detail != parsed.end()) {
+  const auto parsed = read_json<OrderedJson>(utf8_lossy(body));
+  if (parsed.ok() && parsed->is_object()) {
+    auto detail = parsed->find("detail");
+    if (detail != parsed->end()) {
       return detail->is_string() ? detail->get<std::string>() : json_text(*detail);
     }
   }
@@ -228,11 +229,9 @@ Result<OrderedJson, ApiError> ApiClient::fetch_json(const http::Request& request
     return fail(server(server_message(reply.status_, reply.body_.bytes)));
   }
   if (reply.body_.too_large) return fail(network(too_large_text()));
-  try {
-    return OrderedJson::parse(reply.body_.bytes);
-  } catch (const OrderedJson::exception& e) {
-    return fail(network(std::string("无法解析服务器回复：") + e.what()));
-  }
+  auto value = read_json<OrderedJson>(reply.body_.bytes);
+  if (!value.ok()) return fail(network("无法解析服务器回复：" + value.error()));
+  return std::move(*value);
 }
 
 Result<ChatEnd, ApiError> ApiClient::stream_chat(const std::string& token, const ChatRequest& chat,

@@ -4,6 +4,7 @@
 
 #include "app/commands/api_access.hpp"
 #include "core/cancel_notifier.hpp"
+#include "core/json_reader.hpp"
 
 namespace corvane {
 
@@ -85,9 +86,11 @@ CommandOutcome chat_cancel(AppContext& ctx, NoArgs) {
 
 std::optional<Json> chat_event(const StreamEventView& event) {
   // Parsed unordered on purpose: the page sees object members in name order.
-  const nlohmann::json data = nlohmann::json::parse(event.data, nullptr, false);
-  if (data.is_discarded()) return std::nullopt;
-  return Json{{"event", event.event}, {"data", Json(data)}};
+  // Data nested too deep to pass on safely is dropped like data that is not
+  // JSON at all.
+  auto data = read_json<nlohmann::json>(event.data);
+  if (!data.ok()) return std::nullopt;
+  return Json{{"event", event.event}, {"data", Json(std::move(*data))}};
 }
 
 ChatRequest decode_chat_request(const Args& args, std::string_view command, std::string_view name) {

@@ -6,6 +6,7 @@
 
 #include "app/state/app_state.hpp"
 #include "app/state/file_io.hpp"
+#include "core/json_reader.hpp"
 #include "core/text.hpp"
 
 namespace corvane {
@@ -73,18 +74,13 @@ Persisted parse_settings(std::string_view text) {
   // places; the file format allows neither.
   if (text.starts_with("\xEF\xBB\xBF") || !is_utf8(text)) return {};
 
-  bool duplicate = false;
-  std::set<std::string> seen;
-  const json::parser_callback_t watch_names = [&](int depth, json::parse_event_t event,
-                                                  json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1 &&
-        !seen.insert(parsed.get<std::string>()).second) {
-      duplicate = true;
-    }
-    return true;
-  };
-  const json document = json::parse(text, watch_names, /*allow_exceptions=*/false);
-  if (duplicate || document.is_discarded() || !document.is_object()) return {};
+  // A member named twice at the top level refuses the whole file.
+  std::set<std::string, std::less<>> seen;
+  const auto parsed = read_json<json>(text, [&seen](std::size_t depth, std::string_view name) {
+    return depth != 1 || seen.emplace(name).second;
+  });
+  if (!parsed.ok() || !parsed->is_object()) return {};
+  const json& document = *parsed;
 
   Persisted values;
   const bool well_typed = read_member(document, "server_url", values.server_url) &&

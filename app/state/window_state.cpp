@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/file_io.hpp"
+#include "core/json_reader.hpp"
 
 namespace corvane {
 
@@ -56,9 +57,9 @@ std::optional<platform::WindowState> parse_entry(const Json& entry) {
 
 std::map<std::string, platform::WindowState> parse_window_states(std::string_view text) {
   std::map<std::string, platform::WindowState> states;
-  Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!root.is_object()) return states;
-  for (const auto& [label, entry] : root.items()) {
+  const auto root = read_json<Json>(text);
+  if (!root.ok() || !root->is_object()) return states;
+  for (const auto& [label, entry] : root->items()) {
     if (auto state = parse_entry(entry)) states[label] = *state;
   }
   return states;

@@ -7,6 +7,7 @@
 #include "app/surface/access_rules.hpp"
 #include "app/surface/channel.hpp"
 #include "app/surface/worker_pool.hpp"
+#include "core/json_reader.hpp"
 
 namespace corvane {
 
@@ -36,25 +37,47 @@ CommandOutcome run_guarded(const std::string& command, const CommandTable::Body&
   }
 }
 
+// The command name of a call body, read without parsing the body: page
+// scripts send {"cmd":"<name>",...}, so a plain name sits right at the
+// start. Used only to name a refused command; anything else gives "".
+std::string peek_command_name(std::string_view body) {
+  constexpr std::string_view prefix = R"({"cmd":")";
+  constexpr std::size_t longest_name = 64;
+  if (!body.starts_with(prefix)) return {};
+  const std::string_view rest = body.substr(prefix.size(), longest_name + 1);
+  const std::size_t end = rest.find('"');
+  if (end == std::string_view::npos || end == 0) return {};
+  const std::string_view name = rest.substr(0, end);
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '.' || c == '-';
+    if (!plain) return {};
+  }
+  return std::string(name);
+}
+
 }  // namespace
 
 void Dispatcher::handle(platform::PageCall call) {
   // The reply travels into worker tasks; share it so it stays callable.
   const Reply reply = call.reply ? std::move(call.reply) : Reply([](bool, std::string) {});
 
-  // The name is read before the access check only to name the refused
-  // command in the answer; nothing else of the body is looked at first.
-  Json body = Json::parse(call.body, nullptr, /*allow_exceptions=*/false);
-  std::string command;
-  if (body.is_object()) {
-    auto it = body.find("cmd");
-    if (it != body.end() && it->is_string()) command = it->get<std::string>();
-  }
-
+  // The caller is judged before any of its body is parsed: a page that may
+  // not call must not be able to make us read megabytes either.
   if (!is_allowed_caller(call.window_label, call.page_url)) {
-    reject(reply, "命令调用被拒绝：此页面无权调用 " + command);
+    const std::string named = peek_command_name(call.body);
+    reject(reply, "命令调用被拒绝：此页面无权调用 " + (named.empty() ? std::string("命令") : named));
     return;
   }
+
+  auto parsed = read_json<Json>(call.body);
+  if (!parsed.ok() || !parsed->is_object()) {
+    reject(reply, "命令调用格式无效");
+    return;
+  }
+  const Json& body = *parsed;
+  std::string command;
+  if (auto it = body.find("cmd"); it != body.end() && it->is_string()) command = it->get<std::string>();
   if (command.empty()) {
     reject(reply, "命令调用格式无效");
     return;
