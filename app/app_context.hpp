@@ -1,8 +1,9 @@
 #pragma once
 
 // What a command body, a menu action or a start-up step gets to work with:
-// the platform, the one application state, the session vault and the worker
-// pool. One context per application, alive as long as the event loop.
+// the platform, the one application state, the session vault, the worker
+// pool and the transfer thread. One context per application, alive as long
+// as the event loop.
 
 #include <atomic>
 #include <memory>
@@ -14,21 +15,26 @@
 
 namespace corvane {
 
-class WorkerPool;  // app/worker_pool.hpp
+class WorkerPool;  // app/surface/worker_pool.hpp
+namespace http {
+class Engine;  // core/http.hpp
+}
 
 // Label of the one window whose pages may call commands.
 inline constexpr std::string_view main_window_label = "main";
 
 class AppContext {
  public:
-  AppContext(platform::Platform& platform, SessionVault& vault, WorkerPool& workers)
-      : platform(platform), vault(vault), workers(workers) {}
+  AppContext(platform::Platform& platform, SessionVault& vault, WorkerPool& workers,
+             http::Engine& network)
+      : platform(platform), vault(vault), workers(workers), network(network) {}
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
 
   platform::Platform& platform;
   SessionVault& vault;
   WorkerPool& workers;
+  http::Engine& network;
 
   // True once the start-up step has built the state. Commands are admitted
   // only after that; the dispatcher answers "应用尚未就绪" before.

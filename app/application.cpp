@@ -35,12 +35,13 @@ Application::Application(platform::Platform& platform, SessionVault& vault,
     : platform_(platform),
       options_(std::move(options)),
       workers_(options_.worker_threads),
-      context_(platform, vault, workers_),
+      context_(platform, vault, workers_, network_),
       dispatcher_(context_, commands_) {
   register_all_commands(commands_);
 }
 
 Application::~Application() {
+  network_.shutdown();
   workers_.shutdown();
   // The platform may outlive us; it must not call into a dead application.
   platform_.set_call_handler({});

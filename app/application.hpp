@@ -17,6 +17,7 @@
 #include "app/platform/platform.hpp"
 #include "app/state/session_vault.hpp"
 #include "app/surface/worker_pool.hpp"
+#include "core/http.hpp"
 #include "core/result.hpp"
 
 namespace corvane {
@@ -42,7 +43,8 @@ struct ApplicationOptions {
 class Application {
  public:
   Application(platform::Platform& platform, SessionVault& vault, ApplicationOptions options = {});
-  // Waits for running worker tasks before the state they use goes away.
+  // Ends the transfers (their completions still run on the workers), then
+  // waits for running worker tasks before the state they use goes away.
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -64,6 +66,7 @@ class Application {
   platform::Platform& platform_;
   ApplicationOptions options_;
   WorkerPool workers_;
+  http::Engine network_;
   AppContext context_;
   CommandTable commands_;
   Dispatcher dispatcher_;

@@ -1,5 +1,7 @@
 #include "core/api_client.hpp"
 
+#include <future>
+
 #include "core/address_rules.hpp"
 #include "core/cancel_notifier.hpp"
 #include "core/json_reader.hpp"
@@ -72,7 +74,7 @@ class WholeReply : public http::ReplyHandler {
 // failing one collects the body for its message.
 class ChatReply : public http::ReplyHandler {
  public:
-  explicit ChatReply(const ApiClient::EventSink& sink) : sink_(sink) {}
+  explicit ChatReply(ApiClient::EventSink sink) : sink_(std::move(sink)) {}
 
   bool on_head(long status) override {
     status_ = status;
@@ -96,7 +98,7 @@ class ChatReply : public http::ReplyHandler {
   BoundedBody body_;
 
  private:
-  const ApiClient::EventSink& sink_;
+  ApiClient::EventSink sink_;
   EventStreamReader reader_;
 };
 
@@ -118,6 +120,51 @@ Result<LoginResponse, ApiError> decode_login(OrderedJson reply) {
   auto user = reply.find("user");
   if (user == reply.end()) return fail(network(prefix + "登录回复缺少 user"));
   return LoginResponse{token->get<std::string>(), std::move(*user)};
+}
+
+// What a whole reply amounts to once its transfer has ended.
+Result<OrderedJson, ApiError> judge_whole(const WholeReply& reply, const http::Outcome& end) {
+  if (!end) {
+    if (!reply.head_seen_) return fail(network(end.error().description));
+    // A failure reply whose body cannot be read counts as one with no body.
+    if (reply.check_ == StatusCheck::Failed) return fail(server(server_message(reply.status_, {})));
+    return fail(network(end.error().description));
+  }
+  if (reply.check_ == StatusCheck::Unauthorized) return fail(ApiError{ApiError::Kind::Unauthorized, {}});
+  if (reply.check_ == StatusCheck::Failed) {
+    return fail(server(server_message(reply.status_, reply.body_.bytes)));
+  }
+  if (reply.body_.too_large) return fail(network(too_large_text()));
+  auto value = read_json<OrderedJson>(reply.body_.bytes);
+  if (!value.ok()) return fail(network("无法解析服务器回复：" + value.error()));
+  return std::move(*value);
+}
+
+// What the chat amounts to once its transfer has ended.
+Result<ChatEnd, ApiError> judge_chat(ChatReply& reply, const http::Outcome& end) {
+  if (!end) {
+    if (!reply.head_seen_) return fail(network(end.error().description));
+    if (reply.check_ == StatusCheck::Failed) return fail(server(server_message(reply.status_, {})));
+    return fail(network(std::string(stream_broken)));
+  }
+  if (*end == http::TransferEnd::Cancelled) return ChatEnd::Cancelled;
+  if (reply.check_ == StatusCheck::Unauthorized) return fail(ApiError{ApiError::Kind::Unauthorized, {}});
+  if (reply.check_ == StatusCheck::Failed) {
+    return fail(server(server_message(reply.status_, reply.body_.bytes)));
+  }
+  if (reply.overflowed_) return fail(network(std::string(stream_broken)));
+  reply.finish();
+  return ChatEnd::Finished;
+}
+
+// Waits on the calling thread for an operation that reports through a
+// completion.
+template <class T, class Start>
+T wait_for(Start&& start) {
+  std::promise<T> promise;
+  auto result = promise.get_future();
+  start([&promise](T value) { promise.set_value(std::move(value)); });
+  return result.get();
 }
 
 }  // namespace
@@ -162,11 +209,12 @@ std::string server_message(long status, std::string_view body) {
   return "请求失败（HTTP " + std::to_string(status) + "）";
 }
 
-Result<ApiClient, ApiError> ApiClient::create(std::string server_url, ApiClientOptions options) {
+Result<ApiClient, ApiError> ApiClient::create(std::string server_url, http::Engine& engine,
+                                             ApiClientOptions options) {
   auto base = normalize_server_url(server_url);
   if (!base) return fail(ApiError{ApiError::Kind::Address, base.error().message()});
   auto client = http::Client::create(
-      http::ClientOptions{std::string(user_agent), std::move(options.extra_ca_file)});
+      http::ClientOptions{std::string(user_agent), std::move(options.extra_ca_file)}, engine);
   if (!client) return fail(network(std::move(client.error())));
   return ApiClient(std::move(*base), std::move(server_url), std::move(*client));
 }
@@ -181,8 +229,8 @@ std::string ApiClient::url_for(std::string_view path) const {
   return url;
 }
 
-Result<LoginResponse, ApiError> ApiClient::sign_in(std::string_view username,
-                                                   std::string_view password) {
+void ApiClient::sign_in(std::string_view username, std::string_view password,
+                        Completion<Result<LoginResponse, ApiError>> done) const {
   OrderedJson body = OrderedJson::object();
   body["password"] = std::string(password);
   body["username"] = std::string(trim(username));
@@ -190,74 +238,84 @@ Result<LoginResponse, ApiError> ApiClient::sign_in(std::string_view username,
                         url_for("/auth/login"),
                         {"Content-Type: application/json"},
                         json_text(body)};
-  auto reply = fetch_json(request, true);
-  if (!reply) return fail(std::move(reply.error()));
-  return decode_login(std::move(*reply));
+  fetch_json(request, true, [done = std::move(done)](Result<OrderedJson, ApiError> reply) {
+    if (!reply) return done(fail(std::move(reply.error())));
+    done(decode_login(std::move(*reply)));
+  });
 }
 
-Result<OrderedJson, ApiError> ApiClient::current_user(const std::string& token) {
-  return get_json("/auth/me", token);
+void ApiClient::current_user(const std::string& token,
+                             Completion<Result<OrderedJson, ApiError>> done) const {
+  get_json("/auth/me", token, std::move(done));
 }
 
-Result<OrderedJson, ApiError> ApiClient::conversations(const std::string& token) {
-  return get_json("/conversations", token);
+void ApiClient::conversations(const std::string& token,
+                              Completion<Result<OrderedJson, ApiError>> done) const {
+  get_json("/conversations", token, std::move(done));
 }
 
-Result<OrderedJson, ApiError> ApiClient::conversation(const std::string& token, std::int64_t id) {
-  return get_json("/conversations/" + std::to_string(id), token);
+void ApiClient::conversation(const std::string& token, std::int64_t id,
+                             Completion<Result<OrderedJson, ApiError>> done) const {
+  get_json("/conversations/" + std::to_string(id), token, std::move(done));
 }
 
-Result<OrderedJson, ApiError> ApiClient::get_json(std::string_view path, const std::string& token) {
+void ApiClient::get_json(std::string_view path, const std::string& token,
+                         Completion<Result<OrderedJson, ApiError>> done) const {
   // The token is sent as given; libcurl writes headers nowhere unless asked.
   auto authorization = bearer_header(token);
-  if (!authorization) return fail(std::move(authorization.error()));
+  if (!authorization) return done(fail(std::move(authorization.error())));
   http::Request request{http::Request::Method::Get, url_for(path), {std::move(*authorization)}, {}};
-  return fetch_json(request, false);
+  fetch_json(request, false, std::move(done));
 }
 
-Result<OrderedJson, ApiError> ApiClient::fetch_json(const http::Request& request, bool pass_401) {
-  WholeReply reply(pass_401);
-  auto end = client_.perform(request, reply);
-  if (!end) {
-    if (!reply.head_seen_) return fail(network(std::move(end.error().description)));
-    // A failure reply whose body cannot be read counts as one with no body.
-    if (reply.check_ == StatusCheck::Failed) return fail(server(server_message(reply.status_, {})));
-    return fail(network(std::move(end.error().description)));
-  }
-  if (reply.check_ == StatusCheck::Unauthorized) return fail(ApiError{ApiError::Kind::Unauthorized, {}});
-  if (reply.check_ == StatusCheck::Failed) {
-    return fail(server(server_message(reply.status_, reply.body_.bytes)));
-  }
-  if (reply.body_.too_large) return fail(network(too_large_text()));
-  auto value = read_json<OrderedJson>(reply.body_.bytes);
-  if (!value.ok()) return fail(network("无法解析服务器回复：" + value.error()));
-  return std::move(*value);
+void ApiClient::fetch_json(const http::Request& request, bool pass_401,
+                           Completion<Result<OrderedJson, ApiError>> done) const {
+  auto reply = std::make_shared<WholeReply>(pass_401);
+  client_.start(request, reply, nullptr, [reply, done = std::move(done)](http::Outcome end) {
+    done(judge_whole(*reply, end));
+  });
 }
 
-Result<ChatEnd, ApiError> ApiClient::stream_chat(const std::string& token, const ChatRequest& chat,
-                                                 const EventSink& sink, CancelNotifier* cancel) {
+void ApiClient::stream_chat(const std::string& token, const ChatRequest& chat, EventSink sink,
+                            std::shared_ptr<CancelNotifier> cancel,
+                            Completion<Result<ChatEnd, ApiError>> done) const {
   auto authorization = bearer_header(token);
-  if (!authorization) return fail(std::move(authorization.error()));
+  if (!authorization) return done(fail(std::move(authorization.error())));
   http::Request request{http::Request::Method::Post,
                         url_for("/chat"),
                         {std::move(*authorization), "Accept: text/event-stream",
                          "Content-Type: application/json"},
                         chat.to_json_text()};
-  ChatReply reply(sink);
-  auto end = client_.perform(request, reply, cancel);
-  if (!end) {
-    if (!reply.head_seen_) return fail(network(std::move(end.error().description)));
-    if (reply.check_ == StatusCheck::Failed) return fail(server(server_message(reply.status_, {})));
-    return fail(network(std::string(stream_broken)));
-  }
-  if (*end == http::TransferEnd::Cancelled) return ChatEnd::Cancelled;
-  if (reply.check_ == StatusCheck::Unauthorized) return fail(ApiError{ApiError::Kind::Unauthorized, {}});
-  if (reply.check_ == StatusCheck::Failed) {
-    return fail(server(server_message(reply.status_, reply.body_.bytes)));
-  }
-  if (reply.overflowed_) return fail(network(std::string(stream_broken)));
-  reply.finish();
-  return ChatEnd::Finished;
+  auto reply = std::make_shared<ChatReply>(std::move(sink));
+  client_.start(request, reply, std::move(cancel), [reply, done = std::move(done)](http::Outcome end) {
+    done(judge_chat(*reply, end));
+  });
+}
+
+Result<LoginResponse, ApiError> ApiClient::sign_in(std::string_view username,
+                                                   std::string_view password) const {
+  return wait_for<Result<LoginResponse, ApiError>>([&](auto done) { sign_in(username, password, done); });
+}
+
+Result<OrderedJson, ApiError> ApiClient::current_user(const std::string& token) const {
+  return wait_for<Result<OrderedJson, ApiError>>([&](auto done) { current_user(token, done); });
+}
+
+Result<OrderedJson, ApiError> ApiClient::conversations(const std::string& token) const {
+  return wait_for<Result<OrderedJson, ApiError>>([&](auto done) { conversations(token, done); });
+}
+
+Result<OrderedJson, ApiError> ApiClient::conversation(const std::string& token, std::int64_t id) const {
+  return wait_for<Result<OrderedJson, ApiError>>([&](auto done) { conversation(token, id, done); });
+}
+
+Result<ChatEnd, ApiError> ApiClient::stream_chat(const std::string& token, const ChatRequest& request,
+                                                 EventSink sink, CancelNotifier* cancel) const {
+  // Borrowed for the call: the caller's notifier outlives the wait.
+  std::shared_ptr<CancelNotifier> borrowed(cancel, [](CancelNotifier*) {});
+  return wait_for<Result<ChatEnd, ApiError>>([&](auto done) {
+    stream_chat(token, request, std::move(sink), cancel != nullptr ? borrowed : nullptr, done);
+  });
 }
 
 }  // namespace corvane

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,14 @@ struct ApiClientOptions {
 
 enum class ChatEnd { Finished, Cancelled };
 
+// Network calls come in two forms. The first takes a completion that runs
+// once, on the transfer thread, when the request has ended: commands use it
+// so that a request waiting on the server holds no thread. The second waits
+// for that completion on the calling thread; tools and tests use it (never
+// call it on the transfer thread).
+template <class T>
+using Completion = std::function<void(T)>;
+
 class ApiClient {
  public:
   static constexpr std::string_view user_agent = "Corvane-Desktop/0.1.0";
@@ -85,8 +94,10 @@ class ApiClient {
   static constexpr std::size_t max_reply_bytes = std::size_t{32} << 20;
 
   // `server_url` is the stored address text; it is normalised again here
-  // and kept as read for use as the secret-store account.
-  static Result<ApiClient, ApiError> create(std::string server_url, ApiClientOptions options = {});
+  // and kept as read for use as the secret-store account. Requests run on
+  // `engine`, which must outlive them.
+  static Result<ApiClient, ApiError> create(std::string server_url, http::Engine& engine,
+                                            ApiClientOptions options = {});
 
   const std::string& base() const { return base_; }
   const std::string& server_url() const { return server_url_; }
@@ -96,25 +107,37 @@ class ApiClient {
 
   // POST /auth/login. The user name is trimmed of white space, the password
   // sent as given. A 401 is reported with the server's own message.
-  Result<LoginResponse, ApiError> sign_in(std::string_view username, std::string_view password);
+  void sign_in(std::string_view username, std::string_view password,
+               Completion<Result<LoginResponse, ApiError>> done) const;
   // GET /auth/me, /conversations, /conversations/<id>: the reply unchanged.
-  Result<nlohmann::ordered_json, ApiError> current_user(const std::string& token);
-  Result<nlohmann::ordered_json, ApiError> conversations(const std::string& token);
-  Result<nlohmann::ordered_json, ApiError> conversation(const std::string& token, std::int64_t id);
+  void current_user(const std::string& token, Completion<Result<nlohmann::ordered_json, ApiError>> done) const;
+  void conversations(const std::string& token, Completion<Result<nlohmann::ordered_json, ApiError>> done) const;
+  void conversation(const std::string& token, std::int64_t id,
+                    Completion<Result<nlohmann::ordered_json, ApiError>> done) const;
 
   // POST /chat and read the event stream as it arrives, handing every event
-  // to `sink` in order. A body that breaks off (or a line that never ends)
-  // gives Network "对话流中断". A signal on `cancel` drops the connection at
-  // once and ends with Cancelled. There is no time-out.
-  // The event's texts are valid only during the call.
+  // to `sink` in order, on the transfer thread. A body that breaks off (or a
+  // line that never ends) gives Network "对话流中断". A signal on `cancel`
+  // drops the connection at once and ends with Cancelled. There is no
+  // time-out. The event's texts are valid only during the call.
   using EventSink = std::function<void(const StreamEventView&)>;
+  void stream_chat(const std::string& token, const ChatRequest& request, EventSink sink,
+                   std::shared_ptr<CancelNotifier> cancel, Completion<Result<ChatEnd, ApiError>> done) const;
+
+  // The same, waiting on the calling thread.
+  Result<LoginResponse, ApiError> sign_in(std::string_view username, std::string_view password) const;
+  Result<nlohmann::ordered_json, ApiError> current_user(const std::string& token) const;
+  Result<nlohmann::ordered_json, ApiError> conversations(const std::string& token) const;
+  Result<nlohmann::ordered_json, ApiError> conversation(const std::string& token, std::int64_t id) const;
   Result<ChatEnd, ApiError> stream_chat(const std::string& token, const ChatRequest& request,
-                                        const EventSink& sink, CancelNotifier* cancel = nullptr);
+                                        EventSink sink, CancelNotifier* cancel = nullptr) const;
 
  private:
   ApiClient(std::string base, std::string server_url, http::Client client);
-  Result<nlohmann::ordered_json, ApiError> get_json(std::string_view path, const std::string& token);
-  Result<nlohmann::ordered_json, ApiError> fetch_json(const http::Request& request, bool pass_401);
+  void get_json(std::string_view path, const std::string& token,
+                Completion<Result<nlohmann::ordered_json, ApiError>> done) const;
+  void fetch_json(const http::Request& request, bool pass_401,
+                  Completion<Result<nlohmann::ordered_json, ApiError>> done) const;
 
   std::string base_;
   std::string server_url_;

@@ -2,7 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <exception>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "core/cancel_notifier.hpp"
 
@@ -89,14 +95,17 @@ std::string describe(CURLcode code, const char* error_buffer) {
   return text;
 }
 
-// State of one transfer, reached from libcurl's callbacks.
-struct Transfer {
-  Transfer(ReplyHandler& handler, CURL* easy, CancelNotifier* cancel)
-      : handler(handler), easy(easy), cancel(cancel) {}
+}  // namespace
 
-  ReplyHandler& handler;
-  CURL* easy;
-  CancelNotifier* cancel;
+// One transfer: its libcurl handle and everything its callbacks reach.
+struct Engine::Transfer {
+  EasyHandle easy;
+  HeaderList headers;
+  char error[CURL_ERROR_SIZE] = {};
+  std::shared_ptr<ReplyHandler> handler;
+  std::shared_ptr<CancelNotifier> cancel;
+  CancelNotifier::Watch watch;
+  Done done;
   bool head_seen = false;
   bool stopped = false;
   bool cancelled = false;
@@ -105,10 +114,55 @@ struct Transfer {
   bool deliver_head() {
     head_seen = true;
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    return handler.on_head(status);
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    return handler->on_head(status);
+  }
+
+  Outcome outcome(CURLcode result) {
+    if (failure) {
+      // A handler that throws ends its own transfer, never the thread.
+      std::string what = "处理服务器回复时出错";
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& e) {
+        what += "（";
+        what += e.what();
+        what += "）";
+      } catch (...) {
+      }
+      return fail(TransferError{std::move(what), head_seen});
+    }
+    if (cancelled) return TransferEnd::Cancelled;
+    if (stopped) return TransferEnd::Stopped;
+    if (result != CURLE_OK) return fail(TransferError{describe(result, error), head_seen});
+    if (!head_seen) {
+      bool go_on = false;
+      try {
+        go_on = deliver_head();
+      } catch (...) {
+        failure = std::current_exception();
+        return outcome(result);
+      }
+      if (!go_on) return TransferEnd::Stopped;
+    }
+    return TransferEnd::Completed;
+  }
+
+  // Runs `done` once; a throwing completion must not end the thread.
+  void finish(Outcome result) {
+    watch = {};
+    Done call = std::move(done);
+    if (!call) return;
+    try {
+      call(std::move(result));
+    } catch (...) {
+    }
   }
 };
+
+namespace {
+
+using Transfer = Engine::Transfer;
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -116,7 +170,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, length);
   if (transfer.head_seen || (line != "\r\n" && line != "\n")) return length;
   long status = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) return length;  // an interim 1xx head; the real one follows
   try {
     if (transfer.deliver_head()) return length;
@@ -136,7 +190,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   try {
     if ((transfer.head_seen || transfer.deliver_head()) &&
-        transfer.handler.on_body(std::string_view(data, length))) {
+        transfer.handler->on_body(std::string_view(data, length))) {
       return length;
     }
   } catch (...) {
@@ -148,39 +202,154 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-struct Client::Handles {
-  EasyHandle easy;
-  MultiHandle multi;
-  char error[CURL_ERROR_SIZE] = {};
+struct Engine::Loop {
+  std::mutex mutex;
+  MultiHandle multi;            // set once by start_up, under `mutex`
+  std::vector<std::unique_ptr<Transfer>> incoming;  // under `mutex`
+  bool stopping = false;        // under `mutex`
+  std::atomic<bool> cancel_seen{false};
+  std::thread thread;
+  std::thread::id thread_id;    // under `mutex`
+
+  // Only on the engine thread.
+  std::map<CURL*, std::unique_ptr<Transfer>> running;
+
+  void wake() {
+    std::lock_guard lock(mutex);
+    if (multi) curl_multi_wakeup(multi.get());
+  }
+
+  void end(CURL* easy, Outcome outcome) {
+    auto node = running.extract(easy);
+    if (node.empty()) return;
+    // Removing an unfinished transfer closes its connection.
+    curl_multi_remove_handle(multi.get(), easy);
+    node.mapped()->finish(std::move(outcome));
+  }
+
+  void run() {
+    CURLM* handle = multi.get();
+    for (;;) {
+      std::vector<std::unique_ptr<Transfer>> taken;
+      bool stop = false;
+      {
+        std::lock_guard lock(mutex);
+        taken.swap(incoming);
+        stop = stopping;
+      }
+      for (auto& transfer : taken) {
+        CURL* easy = transfer->easy.get();
+        const CURLMcode added = curl_multi_add_handle(handle, easy);
+        if (added != CURLM_OK) {
+          transfer->finish(fail(TransferError{curl_multi_strerror(added)}));
+          continue;
+        }
+        running.emplace(easy, std::move(transfer));
+      }
+      if (stop) break;
+
+      if (cancel_seen.exchange(false)) {
+        std::vector<CURL*> cancelled;
+        for (const auto& [easy, transfer] : running) {
+          if (transfer->cancel != nullptr && transfer->cancel->pending()) cancelled.push_back(easy);
+        }
+        for (CURL* easy : cancelled) end(easy, TransferEnd::Cancelled);
+      }
+
+      int still_running = 0;
+      CURLMcode failure = curl_multi_perform(handle, &still_running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(handle, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* easy = message->easy_handle;
+        auto it = running.find(easy);
+        if (it == running.end()) continue;
+        Outcome outcome = it->second->outcome(message->data.result);
+        end(easy, std::move(outcome));
+      }
+      if (failure == CURLM_OK) {
+        // Bounded only so that libcurl's own timers run; the poll returns
+        // earlier whenever libcurl needs it to, or on a wake-up.
+        failure = curl_multi_poll(handle, nullptr, 0, 60'000, nullptr);
+      }
+      if (failure != CURLM_OK) {
+        // The multi handle itself is broken: nothing can go on.
+        const std::string text = curl_multi_strerror(failure);
+        while (!running.empty()) end(running.begin()->first, fail(TransferError{text}));
+      }
+    }
+    while (!running.empty()) end(running.begin()->first, TransferEnd::Cancelled);
+  }
 };
 
-Result<Client, std::string> Client::create(ClientOptions options) {
-  auto handles = std::make_unique<Handles>();
-  handles->easy.reset(curl_easy_init());
-  handles->multi.reset(curl_multi_init());
-  if (!handles->easy || !handles->multi) {
-    return fail(std::string("无法初始化 HTTP 客户端"));
-  }
-  return Client(std::move(options), std::move(handles));
+Engine::Engine() : loop_(std::make_unique<Loop>()) {}
+
+Engine::~Engine() { shutdown(); }
+
+Status<std::string> Engine::start_up() {
+  std::lock_guard lock(loop_->mutex);
+  if (loop_->multi) return Unit{};
+  if (loop_->stopping) return fail(std::string("HTTP 客户端已关闭"));
+  loop_->multi.reset(curl_multi_init());
+  if (!loop_->multi) return fail(std::string("无法初始化 HTTP 客户端"));
+  loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
+  loop_->thread_id = loop_->thread.get_id();
+  return Unit{};
 }
 
-Client::Client(ClientOptions options, std::unique_ptr<Handles> handles)
-    : options_(std::move(options)), handles_(std::move(handles)) {}
-Client::Client(Client&&) noexcept = default;
-Client& Client::operator=(Client&&) noexcept = default;
-Client::~Client() = default;
+void Engine::shutdown() {
+  std::vector<std::unique_ptr<Transfer>> never_started;
+  {
+    std::lock_guard lock(loop_->mutex);
+    if (loop_->stopping) return;
+    loop_->stopping = true;
+    if (loop_->multi) curl_multi_wakeup(loop_->multi.get());
+    if (!loop_->thread.joinable()) never_started.swap(loop_->incoming);
+  }
+  if (loop_->thread.joinable()) loop_->thread.join();
+  for (auto& transfer : never_started) transfer->finish(TransferEnd::Cancelled);
+}
 
-Result<TransferEnd, TransferError> Client::perform(const Request& request, ReplyHandler& handler,
-                                                   CancelNotifier* cancel) {
-  if (cancel != nullptr && cancel->pending()) return TransferEnd::Cancelled;
+bool Engine::on_engine_thread() const {
+  std::lock_guard lock(loop_->mutex);
+  return std::this_thread::get_id() == loop_->thread_id;
+}
 
-  CURL* easy = handles_->easy.get();
-  CURLM* multi = handles_->multi.get();
-  curl_easy_reset(easy);
-  handles_->error[0] = '\0';
+void Engine::submit(std::unique_ptr<Transfer> transfer) {
+  {
+    std::lock_guard lock(loop_->mutex);
+    if (!loop_->stopping && loop_->multi) {
+      loop_->incoming.push_back(std::move(transfer));
+      curl_multi_wakeup(loop_->multi.get());
+      return;
+    }
+  }
+  transfer->finish(TransferEnd::Cancelled);
+}
 
-  HeaderList headers;
-  auto add_header = [&headers](const char* line) {
+Result<Client, std::string> Client::create(ClientOptions options, Engine& engine) {
+  auto started = engine.start_up();
+  if (!started) return fail(std::move(started.error()));
+  return Client(std::move(options), engine);
+}
+
+void Client::start(const Request& request, std::shared_ptr<ReplyHandler> handler,
+                   std::shared_ptr<CancelNotifier> cancel, Done done) const {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->handler = std::move(handler);
+  transfer->cancel = std::move(cancel);
+  transfer->done = std::move(done);
+  if (transfer->cancel != nullptr && transfer->cancel->pending()) {
+    transfer->finish(TransferEnd::Cancelled);
+    return;
+  }
+  transfer->easy.reset(curl_easy_init());
+  if (!transfer->easy) {
+    transfer->finish(fail(TransferError{describe(CURLE_OUT_OF_MEMORY, nullptr)}));
+    return;
+  }
+
+  auto add_header = [&headers = transfer->headers](const char* line) {
     curl_slist* grown = curl_slist_append(headers.get(), line);
     if (grown == nullptr) return false;
     (void)headers.release();  // `grown` is the same list, extended
@@ -191,22 +360,26 @@ Result<TransferEnd, TransferError> Client::perform(const Request& request, Reply
   for (const std::string& line : request.headers) headers_ok = headers_ok && add_header(line.c_str());
   // A server that never answers "100 Continue" would stall the body.
   if (request.body) headers_ok = headers_ok && add_header("Expect:");
-  if (!headers_ok) return fail(TransferError{describe(CURLE_OUT_OF_MEMORY, nullptr)});
+  if (!headers_ok) {
+    transfer->finish(fail(TransferError{describe(CURLE_OUT_OF_MEMORY, nullptr)}));
+    return;
+  }
 
-  Transfer transfer(handler, easy, cancel);
+  CURL* easy = transfer->easy.get();
+  Transfer* self = transfer.get();
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handles_->error);
-  // Worker threads must not get signals from libcurl.
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers.get());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+  // The transfer thread must not get signals from libcurl.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // A cancel during name resolution must not wait for the resolver thread.
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, self);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, self);
   if (request.time_limit.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
   }
@@ -226,49 +399,29 @@ Result<TransferEnd, TransferError> Client::perform(const Request& request, Reply
     curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
   }
 
-  CURLMcode added = curl_multi_add_handle(multi, easy);
-  if (added != CURLM_OK) return fail(TransferError{curl_multi_strerror(added)});
-
-  // A cancel wakes the poll below at once instead of at its next time-out.
-  CancelNotifier::Watch watch;
-  if (cancel != nullptr) watch = cancel->watch([multi] { curl_multi_wakeup(multi); });
-
-  CURLcode result = CURLE_OK;
-  CURLMcode multi_failure = CURLM_OK;
-  for (;;) {
-    if (cancel != nullptr && cancel->pending()) {
-      transfer.cancelled = true;
-      break;
-    }
-    int running = 0;
-    multi_failure = curl_multi_perform(multi, &running);
-    if (multi_failure != CURLM_OK) break;
-    if (running == 0) {
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-        if (message->msg == CURLMSG_DONE) result = message->data.result;
-      }
-      break;
-    }
-    // The wait is bounded only so that libcurl's own timers run; the poll
-    // returns earlier whenever libcurl needs it to, or on a wake-up.
-    multi_failure = curl_multi_poll(multi, nullptr, 0, 60'000, nullptr);
-    if (multi_failure != CURLM_OK) break;
+  if (transfer->cancel != nullptr) {
+    // A cancel wakes the transfer thread at once instead of at its next
+    // poll time-out.
+    Engine::Loop* loop = engine_->loop_.get();
+    transfer->watch = transfer->cancel->watch([loop] {
+      loop->cancel_seen.store(true);
+      loop->wake();
+    });
   }
-  // Removing an unfinished transfer closes its connection.
-  curl_multi_remove_handle(multi, easy);
+  engine_->submit(std::move(transfer));
+}
 
-  if (transfer.failure) std::rethrow_exception(transfer.failure);
-  if (transfer.cancelled) return TransferEnd::Cancelled;
-  if (transfer.stopped) return TransferEnd::Stopped;
-  if (multi_failure != CURLM_OK) {
-    return fail(TransferError{curl_multi_strerror(multi_failure), transfer.head_seen});
-  }
-  if (result != CURLE_OK) {
-    return fail(TransferError{describe(result, handles_->error), transfer.head_seen});
-  }
-  if (!transfer.head_seen && !transfer.deliver_head()) return TransferEnd::Stopped;
-  return TransferEnd::Completed;
+Outcome Client::perform(const Request& request, ReplyHandler& handler, CancelNotifier* cancel) const {
+  // It would wait for itself.
+  if (engine_->on_engine_thread()) return fail(TransferError{"不能在传输线程上等待请求"});
+  // Borrowed for the call: the handler and the notifier outlive the wait.
+  std::shared_ptr<ReplyHandler> borrowed(&handler, [](ReplyHandler*) {});
+  std::shared_ptr<CancelNotifier> borrowed_cancel(cancel, [](CancelNotifier*) {});
+  std::promise<Outcome> promise;
+  auto outcome = promise.get_future();
+  start(request, std::move(borrowed), cancel != nullptr ? std::move(borrowed_cancel) : nullptr,
+        [&promise](Outcome result) { promise.set_value(std::move(result)); });
+  return outcome.get();
 }
 
 }  // namespace corvane::http

@@ -1,8 +1,9 @@
 #pragma once
 
-// A small HTTP client over libcurl: one request at a time, the reply handed
-// over as it arrives (head first, then the body chunk by chunk), and a cancel
-// notifier that drops the connection the moment it is signalled.
+// A small HTTP client over libcurl: the reply handed over as it arrives
+// (head first, then the body chunk by chunk), a completion call when the
+// transfer ends, and a cancel notifier that drops the connection the moment
+// it is signalled.
 //
 // Certificate verification is libcurl's default (on) and is never relaxed.
 // No proxy, redirect or connection option is set: libcurl's defaults apply
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,26 +71,65 @@ struct TransferError {
   bool after_head = false;
 };
 
+using Outcome = Result<TransferEnd, TransferError>;
+using Done = std::function<void(Outcome)>;
+
+// One thread that drives every transfer of the process through one libcurl
+// multi handle. A request waiting on a slow or silent server costs a socket
+// and a little memory, never a thread: any number may hang while the others
+// go on. Started on first use, so a program that never makes a request never
+// loads libcurl or starts the thread.
+class Engine {
+ public:
+  Engine();
+  ~Engine();  // shutdown()
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Loads libcurl and starts the thread, once. Fails with a description
+  // when libcurl cannot give a handle. Thread-safe.
+  Status<std::string> start_up();
+
+  // Ends every unfinished transfer as Cancelled (their `done` runs on this
+  // thread) and stops the thread. Idempotent; later transfers end as
+  // Cancelled at once.
+  void shutdown();
+
+  // Whether the calling thread is the transfer thread.
+  bool on_engine_thread() const;
+
+  // Defined where they are used, in http.cpp.
+  struct Loop;
+  struct Transfer;
+
+ private:
+  friend class Client;
+  void submit(std::unique_ptr<Transfer> transfer);
+
+  std::unique_ptr<Loop> loop_;
+};
+
+// Requests with one set of options, run on an engine.
 class Client {
  public:
   // Fails with a description when libcurl cannot give a handle.
-  static Result<Client, std::string> create(ClientOptions options);
+  static Result<Client, std::string> create(ClientOptions options, Engine& engine);
 
-  Client(Client&&) noexcept;
-  Client& operator=(Client&&) noexcept;
-  ~Client();
+  // Starts `request`. The handler's calls and then `done`, exactly once,
+  // run on the engine's thread: they must be quick and must not wait for
+  // another transfer. A signal on `cancel` (even one given before the call)
+  // ends the transfer at once as Cancelled, wherever it is.
+  void start(const Request& request, std::shared_ptr<ReplyHandler> handler,
+             std::shared_ptr<CancelNotifier> cancel, Done done) const;
 
-  // Runs one request to its end. Not thread-safe: one request at a time.
-  // With `cancel`, a signal (even one given before the call) ends the
-  // transfer at once as Cancelled, wherever it is.
-  Result<TransferEnd, TransferError> perform(const Request& request, ReplyHandler& handler,
-                                             CancelNotifier* cancel = nullptr);
+  // Runs one request to its end and returns its outcome, blocking the
+  // calling thread; for tools and tests. Never call it on the engine thread.
+  Outcome perform(const Request& request, ReplyHandler& handler, CancelNotifier* cancel = nullptr) const;
 
  private:
-  struct Handles;
-  Client(ClientOptions options, std::unique_ptr<Handles> handles);
+  Client(ClientOptions options, Engine& engine) : options_(std::move(options)), engine_(&engine) {}
   ClientOptions options_;
-  std::unique_ptr<Handles> handles_;
+  Engine* engine_;
 };
 
 }  // namespace http

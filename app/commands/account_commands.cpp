@@ -12,30 +12,36 @@ struct LoginArgs {
   static LoginArgs decode(const Args& args) { return {args.string("username"), args.string("password")}; }
 };
 
-CommandOutcome login(AppContext& ctx, LoginArgs args) {
-  auto client = from_settings(ctx.state());
-  if (!client) return fail(std::move(client.error()));
-  // A refused login leaves an earlier sign-in for this server in place.
-  auto reply = client->sign_in(args.username, args.password);
-  if (!reply) return fail(to_command_text(reply.error()));
-  auto saved = ctx.vault.save_token(client->server_url(), reply->access_token);
-  if (!saved) return fail(std::move(saved.error()));
-  return Json(std::move(reply->user));
+void login(AppContext& ctx, LoginArgs args, Responder answer) {
+  auto client = from_settings(ctx);
+  if (!client) return answer(fail(std::move(client.error())));
+  const std::string account = client->server_url();
+  client->sign_in(args.username, args.password,
+                  on_workers<Result<LoginResponse, ApiError>>(ctx, answer, [&ctx, answer, account](auto reply) {
+                    // A refused login leaves an earlier sign-in for this server in place.
+                    if (!reply) return answer(fail(to_command_text(reply.error())));
+                    auto saved = ctx.vault.save_token(account, reply->access_token);
+                    if (!saved) return answer(fail(std::move(saved.error())));
+                    answer(Json(std::move(reply->user)));
+                  }));
 }
 
-CommandOutcome session(AppContext& ctx, NoArgs) {
-  auto client = from_settings(ctx.state());
-  if (!client) return fail(std::move(client.error()));
+void session(AppContext& ctx, NoArgs, Responder answer) {
+  auto client = from_settings(ctx);
+  if (!client) return answer(fail(std::move(client.error())));
   auto token = stored_token(ctx, *client);
-  if (!token) return Json(nullptr);
-  auto user = client->current_user(*token);
-  if (user) return Json(std::move(*user));
-  if (user.error().kind == ApiError::Kind::Unauthorized) {
-    // Nobody is signed in any more: not a failure.
-    ctx.vault.delete_token(client->server_url());
-    return Json(nullptr);
-  }
-  return fail(to_command_text(user.error()));
+  if (!token) return answer(Json(nullptr));
+  const std::string account = client->server_url();
+  client->current_user(*token, on_workers<Result<nlohmann::ordered_json, ApiError>>(
+                                   ctx, answer, [&ctx, answer, account](auto user) {
+                                     if (user) return answer(Json(std::move(*user)));
+                                     if (user.error().kind == ApiError::Kind::Unauthorized) {
+                                       // Nobody is signed in any more: not a failure.
+                                       ctx.vault.delete_token(account);
+                                       return answer(Json(nullptr));
+                                     }
+                                     answer(fail(to_command_text(user.error())));
+                                   }));
 }
 
 // Works without the server and with any address: the token stays valid on
@@ -48,8 +54,8 @@ CommandOutcome logout(AppContext& ctx, NoArgs) {
 }  // namespace
 
 void register_account_commands(CommandTable& table) {
-  table.add<LoginArgs>("login", Runs::Worker, login);
-  table.add<NoArgs>("session", Runs::Worker, session);
+  table.add_waiting<LoginArgs>("login", login);
+  table.add_waiting<NoArgs>("session", session);
   table.add<NoArgs>("logout", Runs::MainThread, logout);
 }
 

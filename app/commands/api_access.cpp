@@ -2,8 +2,8 @@
 
 namespace corvane {
 
-Result<ApiClient, std::string> from_settings(AppState& state) {
-  auto client = ApiClient::create(state.server_url.get());
+Result<ApiClient, std::string> from_settings(AppContext& ctx) {
+  auto client = ApiClient::create(ctx.state().server_url.get(), ctx.network);
   if (!client) return fail(to_command_text(client.error()));
   return std::move(*client);
 }

@@ -1,21 +1,27 @@
 #pragma once
 
 // How the account and chat commands reach the server: a fresh API client
-// from the current server address, the stored token for it, and the step
-// that forgets a token the server no longer accepts.
+// from the current server address, the stored token for it, the step that
+// forgets a token the server no longer accepts, and the hop from the
+// transfer thread back to the workers.
 
+#include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/app_context.hpp"
+#include "app/surface/command_table.hpp"
+#include "app/surface/worker_pool.hpp"
 #include "core/api_client.hpp"
 #include "core/result.hpp"
 
 namespace corvane {
 
 // A client for the server address as it is now (copied under its lock, which
-// is released at once). Fails with the command text of the address error.
-Result<ApiClient, std::string> from_settings(AppState& state);
+// is released at once), with its requests on the application's transfer
+// thread. Fails with the command text of the address error.
+Result<ApiClient, std::string> from_settings(AppContext& ctx);
 
 // The stored token for the client's server, or nothing.
 std::optional<std::string> stored_token(AppContext& ctx, const ApiClient& client);
@@ -25,5 +31,22 @@ std::optional<std::string> stored_token(AppContext& ctx, const ApiClient& client
 std::string failure_text(AppContext& ctx, const ApiError& error);
 
 inline constexpr const char* unauthorized_text = "UNAUTHORIZED";
+
+// A completion that hands the request's result to `then` on a worker:
+// requests complete on the transfer thread, which must never wait for the
+// secret store or anything else slow. Should `then` throw, the command is
+// answered with the failure instead of never.
+template <class T, class Then>
+Completion<T> on_workers(AppContext& ctx, Responder answer, Then then) {
+  return [&ctx, answer = std::move(answer), then = std::move(then)](T result) mutable {
+    ctx.workers.post([answer = std::move(answer), then = std::move(then), result = std::move(result)]() mutable {
+      try {
+        then(std::move(result));
+      } catch (const std::exception& e) {
+        answer(fail(std::string("命令执行失败：") + e.what()));
+      }
+    });
+  };
+}
 
 }  // namespace corvane

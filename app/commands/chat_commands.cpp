@@ -31,50 +31,60 @@ struct SignedIn {
 };
 
 Result<SignedIn, std::string> require_token(AppContext& ctx) {
-  auto client = from_settings(ctx.state());
+  auto client = from_settings(ctx);
   if (!client) return fail(std::move(client.error()));
   auto token = stored_token(ctx, *client);
   if (!token) return fail(std::string(unauthorized_text));
   return SignedIn{std::move(*client), std::move(*token)};
 }
 
-CommandOutcome list_conversations(AppContext& ctx, NoArgs) {
-  auto session = require_token(ctx);
-  if (!session) return fail(std::move(session.error()));
-  auto list = session->client.conversations(session->token);
-  if (!list) return fail(failure_text(ctx, list.error()));
-  return std::move(*list);
+// Answers with the server's reply, or with the failure's text.
+Completion<Result<nlohmann::ordered_json, ApiError>> answer_reply(AppContext& ctx, const Responder& answer) {
+  return on_workers<Result<nlohmann::ordered_json, ApiError>>(ctx, answer, [&ctx, answer](auto reply) {
+    if (!reply) return answer(fail(failure_text(ctx, reply.error())));
+    answer(Json(std::move(*reply)));
+  });
 }
 
-CommandOutcome get_conversation(AppContext& ctx, ConversationArgs args) {
+void list_conversations(AppContext& ctx, NoArgs, Responder answer) {
   auto session = require_token(ctx);
-  if (!session) return fail(std::move(session.error()));
-  auto conversation = session->client.conversation(session->token, args.id);
-  if (!conversation) return fail(failure_text(ctx, conversation.error()));
-  return std::move(*conversation);
+  if (!session) return answer(fail(std::move(session.error())));
+  session->client.conversations(session->token, answer_reply(ctx, answer));
 }
 
-CommandOutcome chat_send(AppContext& ctx, ChatSendArgs args) {
+void get_conversation(AppContext& ctx, ConversationArgs args, Responder answer) {
   auto session = require_token(ctx);
-  if (!session) return fail(std::move(session.error()));
+  if (!session) return answer(fail(std::move(session.error())));
+  session->client.conversation(session->token, args.id, answer_reply(ctx, answer));
+}
+
+void chat_send(AppContext& ctx, ChatSendArgs args, Responder answer) {
+  auto session = require_token(ctx);
+  if (!session) return answer(fail(std::move(session.error())));
 
   // A chat still running keeps going, but chat_cancel reaches only this one
   // from now on. The notifier keeps a signal that comes before the stream
   // starts listening.
   auto cancel = std::make_shared<CancelNotifier>();
   ctx.state().chat_cancel.set(cancel);
-  Channel& channel = *args.channel;
-  auto end = session->client.stream_chat(session->token, args.request, [&channel](const StreamEventView& event) {
+  std::shared_ptr<Channel> channel = args.channel;
+  auto sink = [channel](const StreamEventView& event) {
     // A page that has gone does not stop the stream.
-    if (auto message = chat_event(event)) (void)channel.send(*message);
-  }, cancel.get());
-  ctx.state().chat_cancel.set(nullptr);
-
-  if (!end) return fail(failure_text(ctx, end.error()));
-  if (*end == ChatEnd::Cancelled) {
-    (void)channel.send(Json{{"event", "aborted"}, {"data", Json::object()}});
-  }
-  return Json(nullptr);
+    if (auto message = chat_event(event)) (void)channel->send(*message);
+  };
+  auto done = [&ctx, answer, channel, cancel](Result<ChatEnd, ApiError> end) {
+    // Only this chat's own notifier is taken down: a newer chat's stays.
+    ctx.state().chat_cancel.with([&cancel](std::shared_ptr<CancelNotifier>& slot) {
+      if (slot == cancel) slot = nullptr;
+    });
+    if (!end) return answer(fail(failure_text(ctx, end.error())));
+    if (*end == ChatEnd::Cancelled) {
+      (void)channel->send(Json{{"event", "aborted"}, {"data", Json::object()}});
+    }
+    answer(Json(nullptr));
+  };
+  session->client.stream_chat(session->token, args.request, std::move(sink), cancel,
+                              on_workers<Result<ChatEnd, ApiError>>(ctx, answer, std::move(done)));
 }
 
 CommandOutcome chat_cancel(AppContext& ctx, NoArgs) {
@@ -115,9 +125,9 @@ ChatRequest decode_chat_request(const Args& args, std::string_view command, std:
 }
 
 void register_chat_commands(CommandTable& table) {
-  table.add<NoArgs>("list_conversations", Runs::Worker, list_conversations);
-  table.add<ConversationArgs>("get_conversation", Runs::Worker, get_conversation);
-  table.add<ChatSendArgs>("chat_send", Runs::Worker, chat_send);
+  table.add_waiting<NoArgs>("list_conversations", list_conversations);
+  table.add_waiting<ConversationArgs>("get_conversation", get_conversation);
+  table.add_waiting<ChatSendArgs>("chat_send", chat_send);
   table.add<NoArgs>("chat_cancel", Runs::MainThread, chat_cancel);
 }
 

@@ -1,5 +1,7 @@
 #include "app/surface/command_table.hpp"
 
+#include <atomic>
+
 #include <limits>
 
 namespace corvane {
@@ -84,6 +86,22 @@ std::shared_ptr<Channel> Args::channel(std::string_view name) const {
   }
   return make_channel_(id->get<std::uint64_t>());
 }
+
+struct Responder::Shared {
+  std::atomic<bool> answered{false};
+  std::function<void(const CommandOutcome&)> send;
+};
+
+Responder::Responder(std::function<void(const CommandOutcome&)> send) : shared_(std::make_shared<Shared>()) {
+  shared_->send = std::move(send);
+}
+
+void Responder::operator()(const CommandOutcome& outcome) const {
+  if (shared_->answered.exchange(true)) return;
+  shared_->send(outcome);
+}
+
+bool Responder::answered() const { return shared_->answered.load(); }
 
 void CommandTable::add_raw(std::string name, Runs runs, Decoder decoder) {
   // Two modules claiming one name is a wiring mistake, not a runtime case.

@@ -69,16 +69,41 @@ enum class Runs { MainThread, Worker };
 
 class AppContext;  // app/app_context.hpp
 
+// Answers one call. Copies share one answer: the first outcome given goes to
+// the page, later ones are dropped. Thread-safe.
+class Responder {
+ public:
+  explicit Responder(std::function<void(const CommandOutcome&)> send);
+  void operator()(const CommandOutcome& outcome) const;
+  bool answered() const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
 class CommandTable {
  public:
-  using Body = std::function<CommandOutcome(AppContext&)>;
+  // Runs the command; it answers through the responder, now or later.
+  using Body = std::function<void(AppContext&, const Responder&)>;
   // Decodes the arguments and returns the bound body, or throws ArgumentError.
   using Decoder = std::function<Body(const Args&)>;
 
+  // A command whose body's result is its answer.
   template <class A>
   void add(std::string name, Runs runs, std::function<CommandOutcome(AppContext&, A)> body) {
     add_raw(std::move(name), runs, [body = std::move(body)](const Args& args) -> Body {
-      return [body, a = A::decode(args)](AppContext& ctx) { return body(ctx, a); };
+      return [body, a = A::decode(args)](AppContext& ctx, const Responder& answer) { answer(body(ctx, a)); };
+    });
+  }
+
+  // A command that waits on the network. Its body runs on a worker, starts
+  // the request and returns; whatever finishes the work answers. A request
+  // that never ends then holds no thread, only its own answer.
+  template <class A>
+  void add_waiting(std::string name, std::function<void(AppContext&, A, Responder)> body) {
+    add_raw(std::move(name), Runs::Worker, [body = std::move(body)](const Args& args) -> Body {
+      return [body, a = A::decode(args)](AppContext& ctx, const Responder& answer) { body(ctx, a, answer); };
     });
   }
 

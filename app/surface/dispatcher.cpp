@@ -25,15 +25,16 @@ void answer(const Reply& reply, const CommandOutcome& outcome) {
   }
 }
 
-// A body's exception is answered like the body's own failure text.
-CommandOutcome run_guarded(const std::string& command, const CommandTable::Body& body,
-                           AppContext& context) {
+// A body's exception is answered like the body's own failure text, unless
+// the body has answered already.
+void run_guarded(const std::string& command, const CommandTable::Body& body, AppContext& context,
+                 const Responder& answer) {
   try {
-    return body(context);
+    body(context, answer);
   } catch (const std::exception& e) {
-    return fail("命令 " + command + " 执行失败：" + e.what());
+    answer(fail("命令 " + command + " 执行失败：" + e.what()));
   } catch (...) {
-    return fail("命令 " + command + " 执行失败");
+    answer(fail("命令 " + command + " 执行失败"));
   }
 }
 
@@ -124,13 +125,14 @@ void Dispatcher::handle(platform::PageCall call) {
     return;
   }
 
+  const Responder responder([reply](const CommandOutcome& outcome) { answer(reply, outcome); });
   if (entry->runs == Runs::MainThread) {
-    answer(reply, run_guarded(command, bound, context_));
+    run_guarded(command, bound, context_, responder);
     return;
   }
   context_.workers.post([&context = context_, command = std::move(command),
-                         bound = std::move(bound), reply] {
-    answer(reply, run_guarded(command, bound, context));
+                         bound = std::move(bound), responder] {
+    run_guarded(command, bound, context, responder);
   });
 }
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <utility>
 
-#include "app/surface/access_rules.hpp"
-#include "app/commands/api_access.hpp"
 #include "app/app_context.hpp"
+#include "app/commands/api_access.hpp"
 #include "app/page_bridge_template.hpp"
+#include "app/surface/access_rules.hpp"
 #include "app/surface/worker_pool.hpp"
 #include "core/build_info.hpp"
 #include "core/url.hpp"
@@ -74,16 +74,6 @@ std::string fill(std::string_view tmpl, const std::array<Hole, 4>& holes) {
   return out;
 }
 
-// The server's current user for `token`, or nothing on any failure. A
-// rejected token stays stored: only the account and chat commands drop it.
-std::optional<Json> current_user(AppState& state, const std::string& token) {
-  auto client = from_settings(state);
-  if (!client.ok()) return std::nullopt;
-  auto user = client->current_user(token);
-  if (!user.ok()) return std::nullopt;
-  return std::move(user.value());
-}
-
 }  // namespace
 
 bool is_own_page(std::string_view page_url, std::string_view server_url) {
@@ -131,17 +121,30 @@ std::string bridge_script(const BridgeSeed& seed) {
 void seed_page(AppContext& ctx, const std::string& page_url) {
   if (!ctx.ready()) return;
   AppState& state = ctx.state();
-  BridgeSeed seed;
-  seed.theme = state.shell_theme.get();
+  auto seed = std::make_shared<BridgeSeed>();
+  seed->theme = state.shell_theme.get();
   const std::string server_url = state.server_url.get();
   if (!is_own_page(page_url, server_url)) return;
-  seed.version = std::string(build::version);
-  seed.token = ctx.vault.load_token(server_url);
-  if (seed.token) seed.user = current_user(state, *seed.token);
+  seed->version = std::string(build::version);
+  seed->token = ctx.vault.load_token(server_url);
 
-  const std::string label(main_window_label);
-  if (!ctx.platform.has_window(label)) return;
-  ctx.platform.evaluate_script(label, bridge_script(seed));
+  auto evaluate = [&ctx](const BridgeSeed& filled) {
+    const std::string label(main_window_label);
+    if (!ctx.platform.has_window(label)) return;
+    ctx.platform.evaluate_script(label, bridge_script(filled));
+  };
+  if (!seed->token) return evaluate(*seed);
+  auto client = from_settings(ctx);
+  if (!client.ok()) return evaluate(*seed);
+  // The page gets its script when the server has answered, or failed to:
+  // the request holds no worker meanwhile, so a silent server delays only
+  // this page. Filling and handing over the script is quick and thread-safe,
+  // so it happens right on the transfer thread. A rejected token stays
+  // stored: only the account and chat commands drop it.
+  client->current_user(*seed->token, [seed, evaluate](Result<nlohmann::ordered_json, ApiError> user) {
+    if (user.ok()) seed->user = std::move(user.value());
+    evaluate(*seed);
+  });
 }
 
 void on_load_finished(AppContext& ctx, std::string page_url) {

@@ -56,10 +56,10 @@ std::vector<StreamEvent> collect_chat(ApiClient& client, const std::string& toke
 }
 
 TEST(ApiClientAddress, RejectedAddressFailsAtConstructionWithItsText) {
-  auto empty = ApiClient::create("   ");
+  auto empty = ApiClient::create("   ", testing_support::test_engine());
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error(), (ApiError{Kind::Address, "服务器地址不能为空"}));
-  auto scheme = ApiClient::create("ftp://example.com");
+  auto scheme = ApiClient::create("ftp://example.com", testing_support::test_engine());
   ASSERT_FALSE(scheme.ok());
   EXPECT_EQ(to_command_text(scheme.error()), "仅支持 http/https 协议");
 }

@@ -23,9 +23,15 @@ inline devserver::DemoConfig quick_demo_config() {
   return config;
 }
 
+// The transfer thread the tests' clients share.
+inline http::Engine& test_engine() {
+  static http::Engine engine;
+  return engine;
+}
+
 // Start-up of a throwaway client for `base`; fails the test if it cannot.
 inline ApiClient client_for(const std::string& base, ApiClientOptions options = {}) {
-  auto client = ApiClient::create(base, std::move(options));
+  auto client = ApiClient::create(base, test_engine(), std::move(options));
   if (!client) throw std::runtime_error("client: " + client.error().text);
   return std::move(*client);
 }

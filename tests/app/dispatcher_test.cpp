@@ -12,6 +12,7 @@
 #include "app/platform/headless/headless_platform.hpp"
 #include "app/platform/headless/memory_vault.hpp"
 #include "app/surface/worker_pool.hpp"
+#include "core/http.hpp"
 
 namespace corvane {
 namespace {
@@ -77,7 +78,8 @@ class DispatcherTest : public ::testing::Test {
   HeadlessPlatform platform;
   MemoryVault vault;
   WorkerPool workers{3};
-  AppContext ctx{platform, vault, workers};
+  http::Engine network;
+  AppContext ctx{platform, vault, workers, network};
   CommandTable table;
   Dispatcher dispatcher{ctx, table};
   std::atomic<int> ran{0};
@@ -128,7 +130,7 @@ TEST_F(DispatcherTest, RejectsMalformedBodiesUnknownNamesAndBadArguments) {
 }
 
 TEST_F(DispatcherTest, CommandsBeforeStartUpAreNotReady) {
-  AppContext fresh(platform, vault, workers);
+  AppContext fresh(platform, vault, workers, network);
   Dispatcher early(fresh, table);
   platform.set_call_handler([&](platform::PageCall call) { early.handle(std::move(call)); });
   EXPECT_EQ(platform.call(kPage, "echo", {{"text", "x"}}).error(), "应用尚未就绪");

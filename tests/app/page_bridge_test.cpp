@@ -286,6 +286,7 @@ TEST(PageBridgeSeeding, StoredTokenIsSeededEvenWhenTheUserCannotBeFetched) {
   app.state().server_url.set("http://127.0.0.1:1");
   app.vault.save_token("http://127.0.0.1:1", "tok-1").value();
   seed_page(app.context(), "http://127.0.0.1:5173/home");
+  app.platform.wait_for_scripts(1, std::chrono::seconds(10));
   auto scripts = app.platform.scripts();
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(bound(scripts[0].script, "token"), R"("tok-1")");

@@ -33,6 +33,8 @@ class PageSeedTest : public ::testing::Test {
   std::string seed() {
     const std::size_t before = app.platform.scripts().size();
     seed_page(app.context(), server.base_url() + "/home");
+    // With a token the script follows the server's answer.
+    app.platform.wait_for_scripts(before + 1, std::chrono::seconds(10));
     auto scripts = app.platform.scripts();
     if (scripts.size() != before + 1) return "<no script>";
     return scripts.back().script;

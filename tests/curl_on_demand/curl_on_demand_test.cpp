@@ -24,7 +24,8 @@ TEST(CurlOnDemand, LoadsOnTheFirstClientOnly) {
   EXPECT_EXIT(
       {
         if (libcurl_loaded()) std::_Exit(2);
-        auto client = corvane::http::Client::create({});
+        corvane::http::Engine engine;
+        auto client = corvane::http::Client::create({}, engine);
         if (!client) std::_Exit(3);
         std::_Exit(libcurl_loaded() ? 0 : 4);
       },

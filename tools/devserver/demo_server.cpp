@@ -52,7 +52,17 @@ constexpr std::string_view streamed_faults[] = {
     "no-head",       // chat: nothing at all until the server stops
     "mixed",         // chat: events without JSON data, without a name, comments
     "json-body",     // chat: a plain JSON reply instead of an event stream
+    "deep-reply",    // any endpoint: {"messages": <an array nested 200,000 deep>}
+    "near-deep-reply",  // any endpoint: the same nested 250 deep, which is fine
+    "deep-detail",   // any endpoint: a 400 whose "detail" is nested 200,000 deep
+    "deep-event",    // chat: one event with data nested 200,000 deep, then the answer
 };
+
+// Far deeper than any reader should follow, and just within what it must.
+constexpr std::size_t hostile_depth = 200'000;
+constexpr std::size_t fine_depth = 250;
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 std::string random_token() {
   std::random_device device;
@@ -222,6 +232,16 @@ bool answer_common_fault(const std::shared_ptr<State>& state, const std::string&
       return true;
     }
   }
+  if (fault == "deep-reply" || fault == "near-deep-reply") {
+    const std::size_t depth = fault == "deep-reply" ? hostile_depth : fine_depth;
+    res.set_content(R"({"messages":)" + nested_arrays(depth) + "}", "application/json");
+    return true;
+  }
+  if (fault == "deep-detail") {
+    res.status = 400;
+    res.set_content(R"({"detail":)" + nested_arrays(hostile_depth) + "}", "application/json");
+    return true;
+  }
   if (fault == "huge") {
     res.set_chunked_content_provider("application/json", [state](std::size_t, httplib::DataSink& sink) {
       std::string block;
@@ -324,6 +344,11 @@ void handle_chat(const std::shared_ptr<State>& state, const httplib::Request& re
         }
       }
       return false;
+    };
+  } else if (fault == "deep-event") {
+    events.insert(events.begin(), "event: delta\ndata: " + nested_arrays(hostile_depth) + "\n\n");
+    provider = [state, events, delay](httplib::DataSink& sink) {
+      return write_pieces(*state, sink, events, delay);
     };
   } else if (fault == "mixed") {
     const std::vector<std::string> blocks = {

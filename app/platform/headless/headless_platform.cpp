@@ -161,10 +161,36 @@ HeadlessPlatform::Reply HeadlessPlatform::call(const std::string& page_url,
   return call_raw(page_url, body.dump(), label, timeout);
 }
 
+struct HeadlessPlatform::PendingCall::Slot {
+  std::mutex mutex;
+  std::optional<Reply> reply;
+  int replies = 0;
+};
+
+std::optional<HeadlessPlatform::Reply> HeadlessPlatform::PendingCall::reply() const {
+  std::lock_guard lock(slot_->mutex);
+  if (slot_->replies > 1) throw std::runtime_error("headless: call answered more than once");
+  return slot_->reply;
+}
+
 HeadlessPlatform::Reply HeadlessPlatform::call_raw(const std::string& page_url,
                                                    const std::string& body,
                                                    const std::string& label,
                                                    std::chrono::milliseconds timeout) {
+  return wait(start_call_raw(page_url, body, label), timeout);
+}
+
+HeadlessPlatform::PendingCall HeadlessPlatform::start_call(const std::string& page_url,
+                                                          const std::string& command,
+                                                          const nlohmann::ordered_json& args,
+                                                          const std::string& label) {
+  nlohmann::ordered_json body = {{"cmd", command}, {"args", args}};
+  return start_call_raw(page_url, body.dump(), label);
+}
+
+HeadlessPlatform::PendingCall HeadlessPlatform::start_call_raw(const std::string& page_url,
+                                                              const std::string& body,
+                                                              const std::string& label) {
   std::function<void(PageCall)> handler;
   {
     std::lock_guard lock(mutex_);
@@ -172,13 +198,10 @@ HeadlessPlatform::Reply HeadlessPlatform::call_raw(const std::string& page_url,
   }
   if (!handler) throw std::runtime_error("headless: no call handler installed");
 
-  struct Slot {
-    std::mutex mutex;
-    std::optional<Reply> reply;
-    int replies = 0;
-  };
-  auto slot = std::make_shared<Slot>();
-  PageCall call{label, page_url, body, [this, slot](bool ok, std::string json) {
+  PendingCall pending;
+  pending.body_ = body;
+  pending.slot_ = std::make_shared<PendingCall::Slot>();
+  PageCall call{label, page_url, body, [this, slot = pending.slot_](bool ok, std::string json) {
                   {
                     std::lock_guard lock(slot->mutex);
                     if (++slot->replies == 1) slot->reply = Reply{ok, std::move(json)};
@@ -189,21 +212,21 @@ HeadlessPlatform::Reply HeadlessPlatform::call_raw(const std::string& page_url,
                   changed_.notify_all();
                 }};
   handler(std::move(call));
+  return pending;
+}
 
+HeadlessPlatform::Reply HeadlessPlatform::wait(const PendingCall& pending,
+                                               std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     drain();
-    {
-      std::lock_guard lock(slot->mutex);
-      if (slot->replies > 1) throw std::runtime_error("headless: call answered more than once");
-      if (slot->reply) return *slot->reply;
-    }
+    if (auto reply = pending.reply()) return *reply;
     std::unique_lock lock(mutex_);
     if (!tasks_.empty()) continue;
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      std::lock_guard slot_lock(slot->mutex);
-      if (slot->reply) return *slot->reply;
-      throw std::runtime_error("headless: no reply to " + body);
+      lock.unlock();
+      if (auto reply = pending.reply()) return *reply;
+      throw std::runtime_error("headless: no reply to " + pending.body_);
     }
   }
 }
@@ -320,6 +343,11 @@ bool HeadlessPlatform::wait_for_channel_messages(std::size_t count,
                                                  std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return channel_messages_.size() >= count; });
+}
+
+bool HeadlessPlatform::wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return scripts_.size() >= count; });
 }
 
 }  // namespace corvane::platform

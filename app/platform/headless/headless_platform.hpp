@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,6 +93,27 @@ class HeadlessPlatform final : public Platform {
                  const std::string& label = "main",
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // A call made and not yet waited for.
+  class PendingCall {
+   public:
+    // The reply, when it has come.
+    std::optional<Reply> reply() const;
+
+   private:
+    friend class HeadlessPlatform;
+    struct Slot;
+    std::shared_ptr<Slot> slot_;
+    std::string body_;
+  };
+  PendingCall start_call(const std::string& page_url, const std::string& command,
+                         const nlohmann::ordered_json& args = nlohmann::ordered_json::object(),
+                         const std::string& label = "main");
+  PendingCall start_call_raw(const std::string& page_url, const std::string& body,
+                             const std::string& label = "main");
+  // Drains main-thread tasks until `pending` is answered. Throws
+  // std::runtime_error when no reply comes within `timeout`.
+  Reply wait(const PendingCall& pending, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
   // A finished load of `url` in window "main", as the web view reports it.
   void finish_load(const std::string& url);
   // The user picks menu item `id`.
@@ -119,6 +141,8 @@ class HeadlessPlatform final : public Platform {
   int restart_count() const;
   // Blocks until at least `count` channel messages were sent or `timeout`.
   bool wait_for_channel_messages(std::size_t count, std::chrono::milliseconds timeout);
+  // Blocks until at least `count` scripts were evaluated or `timeout`.
+  bool wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout);
 
  private:
   std::function<void()> next_task();
