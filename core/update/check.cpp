@@ -111,7 +111,7 @@ Result<std::optional<UpdateOffer>, std::string> check_for_update(http::Client& c
 }
 
 UpdateCheckResult UpdateCheckResult::available(const UpdateOffer& offer) {
-  const PendingUpdate& u = offer.update;
+  const UpdateRecord& u = offer.update;
   return {Status::Available, {}, UpdateInfo{u.version, u.current_version, u.notes, u.pub_date, offer.forced}};
 }
 

@@ -149,7 +149,7 @@ Result<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view t
   }
   UpdateOffer offer;
   offer.forced = is_forced(minimum, running_version);
-  offer.update = PendingUpdate{offered->to_string(), std::string(running_version), std::move(*notes),
+  offer.update = UpdateRecord{offered->to_string(), std::string(running_version), std::move(*notes),
                                std::move(pub_date),  std::move(package->url),      std::move(package->signature),
                                std::string(text)};
   return std::optional<UpdateOffer>(std::move(offer));

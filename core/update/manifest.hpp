@@ -35,7 +35,7 @@ struct UpdateTarget {
 UpdateTarget build_target();
 
 // An update found by a check, kept until it is installed or dropped.
-struct PendingUpdate {
+struct UpdateRecord {
   std::string version;          // offered, normal form (no leading "v")
   std::string current_version;  // running, as given to the check
   std::optional<std::string> notes;
@@ -44,11 +44,11 @@ struct PendingUpdate {
   std::string signature;  // base64 of the minisign signature file
   std::string manifest;   // the manifest exactly as received
 
-  friend bool operator==(const PendingUpdate&, const PendingUpdate&) = default;
+  friend bool operator==(const UpdateRecord&, const UpdateRecord&) = default;
 };
 
 struct UpdateOffer {
-  PendingUpdate update;
+  UpdateRecord update;
   bool forced = false;  // the running version is below min_supported_version
 };
 

@@ -81,7 +81,7 @@ TEST(UpdateCheckReply, StatusDecidesBeforeTheBody) {
 
 TEST(UpdateCheckResult, JsonMembersInOrder) {
   UpdateOffer offer;
-  offer.update = PendingUpdate{"1.2.0", "1.1.0", {}, "2026-03-01 09:30:00 +08:00", "https://dl.example/p", "s", "{}"};
+  offer.update = UpdateRecord{"1.2.0", "1.1.0", {}, "2026-03-01 09:30:00 +08:00", "https://dl.example/p", "s", "{}"};
   offer.forced = true;
   EXPECT_EQ(to_json(UpdateCheckResult::available(offer)).dump(),
             R"({"status":"available","reason":null,"info":{"version":"1.2.0","current_version":"1.1.0",)"

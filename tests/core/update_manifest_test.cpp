@@ -76,7 +76,7 @@ TEST(UpdateManifest, KeepsTheWholeRecord) {
                            R"("darwin-aarch64-app":{"url":"http://x"}},"url":"https://ignored.example/","extra":[1]})";
   auto read = read_manifest(text, "1.1.0", linux_x64);
   ASSERT_TRUE(read && *read) << (read ? "none" : read.error());
-  const PendingUpdate expected{"2.0.0", "1.1.0", "修复\n问题", "2026-03-01 09:30:00.5 +08:00",
+  const UpdateRecord expected{"2.0.0", "1.1.0", "修复\n问题", "2026-03-01 09:30:00.5 +08:00",
                                "https://dl.example/b.tgz", "s2", text};
   EXPECT_EQ((*read)->update, expected);
 
