@@ -117,6 +117,7 @@ Status<std::string> verify_whole(std::string_view package, const PublicKey& key,
 // The version named by the trusted comment, compared with the offered one.
 Status<std::string> check_version_field(std::string_view comment, std::string_view expected) {
   constexpr std::string_view field_prefix = "version:";
+  if (trim(expected).empty()) return fail(std::string("no version to check the signature against"));
   std::optional<std::string_view> named;
   while (true) {
     const std::size_t tab = comment.find('\t');

@@ -155,6 +155,7 @@ TEST_F(MinisignFiles, RefusesWrongKeysVersionsAndBytes) {
       {"a", "good", "package", "1.2.0+build.2", "the signature is for version 1.2.0, not 1.2.0+build.2"},
       {"a", "good", "package", "1.2", "the signature is for version 1.2.0, not 1.2"},
       {"a", "two-versions", "package", "1.2.0", "the signature names more than one version"},
+      {"a", "good", "package", " ", "no version to check the signature against"},
       {"a", "good", "missing", "1.2.0", "cannot read the package (open): No such file or directory"},
   };
   for (const auto& c : cases) {
