@@ -14,9 +14,13 @@
 #include "app/state/settings_store.hpp"
 #include "app/state/update_settings.hpp"
 #include "core/address_rules.hpp"
+#include "core/api_client.hpp"
 #include "core/build_info.hpp"
 #include "core/event_stream.hpp"
 #include "core/text.hpp"
+#include "core/update/check.hpp"
+#include "core/update/minisign.hpp"
+#include "core/update_config.hpp"
 #include "core/url.hpp"
 
 namespace corvane {
@@ -46,9 +50,20 @@ Other commands:
                         "startup_mode","web_entry_path","shell_theme"}
   update-config FILE    {"enabled","endpoint","reason"} for that settings file
   build-info            this build's constants
+  update-check ENDPOINT RUNNING_VERSION [--key KEY] [--ca FILE]
+                        asks ENDPOINT for an update as the program does and
+                        prints its {"status","reason","info"}, or {"error": text}
+                        with the program's failure text (exit status 1);
+                        KEY: base64 minisign public key (default: the built-in
+                        one); --ca FILE: also trust this CA (test servers only)
+  update-verify FILE SIGNATURE VERSION [--key KEY]
+                        checks FILE against SIGNATURE (base64 of the .minisig
+                        file) for VERSION with KEY (default: the built-in key);
+                        prints {"ok":true}, or {"error": text} (exit status 1)
   --help                this text
 
-Exit status: 0 done, 1 stream overflow, 2 bad arguments or input.
+Exit status: 0 done, 1 stream overflow or failed update check/verification,
+2 bad arguments or input.
 )";
 
 constexpr int exit_usage = 2;
@@ -214,6 +229,67 @@ int run_build_info(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+// Positional arguments, then "--key KEY" and, where allowed, "--ca FILE".
+struct UpdateArgs {
+  std::vector<std::string_view> positional;
+  std::string_view key = build::update_pubkey;
+  std::optional<std::string> ca_file;
+};
+
+std::optional<UpdateArgs> update_args(const std::vector<std::string_view>& args, std::size_t count, bool allow_ca) {
+  UpdateArgs out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--key" && i + 1 < args.size()) {
+      out.key = args[++i];
+    } else if (allow_ca && args[i] == "--ca" && i + 1 < args.size()) {
+      out.ca_file = std::string(args[++i]);
+    } else if (args[i].starts_with("--")) {
+      return std::nullopt;
+    } else {
+      out.positional.push_back(args[i]);
+    }
+  }
+  if (out.positional.size() != count) return std::nullopt;
+  return out;
+}
+
+int print_failure(const std::string& text) {
+  print(Json{{"error", text}});
+  return 1;
+}
+
+int run_update_check(const std::vector<std::string_view>& args) {
+  const auto a = update_args(args, 2, /*allow_ca=*/true);
+  if (!a) return usage_error("update-check takes ENDPOINT RUNNING_VERSION [--key KEY] [--ca FILE]");
+  const std::string endpoint(a->positional[0]);
+  const std::string_view running = a->positional[1];
+  // As in the program: the endpoint is the user's override address, the
+  // switch is left at its default.
+  const UpdateConfig config = decide_update_config(a->key, "", endpoint, std::nullopt);
+  if (!config.enabled) {
+    print(to_json(UpdateCheckResult::disabled(*config.reason)));
+    return 0;
+  }
+  if (auto key = minisign::read_public_key(a->key); !key) return print_failure(key.error());
+  auto client = http::Client::create({std::string(ApiClient::user_agent), a->ca_file});
+  if (!client) return print_failure(client.error());
+  auto found = check_for_update(*client, *config.endpoint, running, build_target());
+  if (!found) return print_failure("检查更新失败：" + found.error());
+  print(to_json(*found ? UpdateCheckResult::available(**found) : UpdateCheckResult::none()));
+  return 0;
+}
+
+int run_update_verify(const std::vector<std::string_view>& args) {
+  const auto a = update_args(args, 3, /*allow_ca=*/false);
+  if (!a) return usage_error("update-verify takes FILE SIGNATURE VERSION [--key KEY]");
+  if (trim(a->key).empty()) return print_failure("本构建未内置更新验签公钥，自动更新关闭");
+  auto verified = minisign::verify_package_file(std::filesystem::path(a->positional[0]), a->positional[1],
+                                                a->key, a->positional[2]);
+  if (!verified) return print_failure("更新失败（未改动当前版本）：" + verified.error());
+  print(Json{{"ok", true}});
+  return 0;
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) return usage_error("missing COMMAND");
   const std::string_view command = argv[1];
@@ -228,6 +304,8 @@ int run(int argc, char** argv) {
   if (command == "settings") return run_settings(args);
   if (command == "update-config") return run_update_config(args);
   if (command == "build-info") return run_build_info(args);
+  if (command == "update-check") return run_update_check(args);
+  if (command == "update-verify") return run_update_verify(args);
   return usage_error("unknown command: " + std::string(command));
 }
 

@@ -59,6 +59,32 @@ expect update-config 0 \
   -- update-config "$work/settings.json"
 cmp -s "$work/settings.json" "$work/before.json" || { echo "FAIL settings file was changed"; failures=$((failures + 1)); }
 
+# Update check and verification with a key pair and signatures made here.
+minisign -G -W -p "$work/u.pub" -s "$work/u.key" </dev/null >/dev/null 2>&1 ||
+  { echo "FAIL minisign cannot make a key pair"; failures=$((failures + 1)); }
+head -c 200000 /dev/urandom >"$work/package"
+minisign -S -s "$work/u.key" -m "$work/package" -x "$work/package.minisig" -t 'version:1.2.0' </dev/null >/dev/null 2>&1
+key=$(base64 -w0 "$work/u.pub")
+sig=$(base64 -w0 "$work/package.minisig")
+input=''
+expect update-check-http-refused 0 \
+  '{"status":"disabled","reason":"更新地址必须使用 https（更新包验签之外，还要保证清单传输安全）","info":null}' \
+  -- update-check http://127.0.0.1:9/latest.json 1.1.0 --key "$key"
+expect update-check-bad-key 1 '{"error":"the update key is not valid base64 (or too long)"}' \
+  -- update-check https://127.0.0.1:9/latest.json 1.1.0 --key 'not a key'
+expect update-check-bad-args 2 '' -- update-check https://127.0.0.1:9/latest.json
+out=$("$cli" update-check https://127.0.0.1:9/latest.json 1.1.0 --key "$key")
+status=$?
+[[ $status == 1 && $out == '{"error":"检查更新失败：'* ]] ||
+  { echo "FAIL update-check-unreachable: status $status, $out"; failures=$((failures + 1)); }
+expect update-verify-good 0 '{"ok":true}' -- update-verify "$work/package" "$sig" v1.2.0 --key "$key"
+expect update-verify-other-version 1 '{"error":"更新失败（未改动当前版本）：the signature is for version 1.2.0, not 1.3.0"}' \
+  -- update-verify "$work/package" "$sig" 1.3.0 --key "$key"
+printf 'x' >>"$work/package"
+expect update-verify-tampered 1 '{"error":"更新失败（未改动当前版本）：the package does not match its signature"}' \
+  -- update-verify "$work/package" "$sig" 1.2.0 --key "$key"
+expect update-verify-bad-args 2 '' -- update-verify "$work/package" "$sig"
+
 out=$("$cli" build-info)
 [[ $out == *'"bundle_identifier":'* && $out == *'"update_key_present":'* ]] ||
   { echo "FAIL build-info: $out"; failures=$((failures + 1)); }
