@@ -271,7 +271,8 @@ int run_update_check(const std::vector<std::string_view>& args) {
     return 0;
   }
   if (auto key = minisign::read_public_key(a->key); !key) return print_failure(key.error());
-  auto client = http::Client::create({std::string(ApiClient::user_agent), a->ca_file});
+  http::Engine engine;
+  auto client = http::Client::create({std::string(ApiClient::user_agent), a->ca_file}, engine);
   if (!client) return print_failure(client.error());
   auto found = check_for_update(*client, *config.endpoint, running, build_target());
   if (!found) return print_failure("检查更新失败：" + found.error());

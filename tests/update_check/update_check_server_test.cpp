@@ -86,9 +86,10 @@ class UpdateServer : public ::testing::Test {
   static http::Client client(bool trust_test_ca = true) {
     http::ClientOptions options;
     if (trust_test_ca) options.extra_ca_file = dir / "ca.pem";
-    return http::Client::create(std::move(options)).value();
+    return http::Client::create(std::move(options), engine).value();
   }
 
+  static inline http::Engine engine;
   static inline fs::path dir;
   static inline std::unique_ptr<httplib::SSLServer> server;
   static inline std::thread thread;
