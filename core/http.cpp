@@ -106,6 +106,9 @@ struct Transfer {
     head_seen = true;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) handler.on_announced_length(static_cast<std::uint64_t>(length));
     return handler.on_head(status);
   }
 };

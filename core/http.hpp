@@ -10,6 +10,7 @@
 // built-in limit). A request has no time limit unless it asks for one.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -54,6 +55,9 @@ class ReplyHandler {
   virtual bool on_head(long status) = 0;
   // One piece of the body, in order.
   virtual bool on_body(std::string_view chunk) = 0;
+  // The body's length as the final head announced it (Content-Length), when
+  // it announced one; called just before on_head.
+  virtual void on_announced_length(std::uint64_t bytes) { (void)bytes; }
 };
 
 enum class TransferEnd {
