@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "core/address_rules.hpp"
 #include "core/build_info.hpp"
 #include "core/event_stream.hpp"
+#include "core/update/install.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
 
@@ -46,9 +48,17 @@ Other commands:
                         "startup_mode","web_entry_path","shell_theme"}
   update-config FILE    {"enabled","endpoint","reason"} for that settings file
   build-info            this build's constants
+  update-apply PACKAGE SIGNATURE VERSION BUNDLE [--key KEY]
+                        install an update package into the bundle directory
+                        BUNDLE (the directory holding bin/corvane) with every
+                        check of the program's own install: SIGNATURE is the
+                        package's minisign signature as base64 (as in the
+                        manifest), signed for VERSION; KEY defaults to the
+                        built-in key. Prints {"installed": VERSION}, or
+                        {"error": text} (exit status 1) with BUNDLE untouched
   --help                this text
 
-Exit status: 0 done, 1 stream overflow, 2 bad arguments or input.
+Exit status: 0 done, 1 stream overflow or failed install, 2 bad arguments or input.
 )";
 
 constexpr int exit_usage = 2;
@@ -214,6 +224,42 @@ int run_build_info(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+// The program's own signature check for one package: the key, the package's
+// signature and the version the signature must name.
+Result<std::unique_ptr<update::PackageCheck>, std::string> package_check(
+    std::string_view key, std::string_view signature, std::string_view version) {
+  (void)key, (void)signature, (void)version;
+  // Until the signature verifier is part of this build nothing is installed.
+  return fail(std::string("本构建没有更新包验签，不能安装"));
+}
+
+int run_update_apply(const std::vector<std::string_view>& args) {
+  std::vector<std::string_view> positional;
+  std::string_view key = build::update_pubkey;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--key" && i + 1 < args.size()) {
+      key = args[++i];
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 4) {
+    return usage_error("update-apply takes PACKAGE SIGNATURE VERSION BUNDLE [--key KEY]");
+  }
+  const auto failed = [](const std::string& text) {
+    print(Json{{"error", text}});
+    return 1;
+  };
+  if (trim(key).empty()) return failed("本构建未内置更新验签公钥，请用 --key 指定");
+  auto check = package_check(trim(key), trim(positional[1]), positional[2]);
+  if (!check) return failed(check.error());
+  const auto installed = update::install_package_file(std::filesystem::path(positional[0]),
+                                                      std::filesystem::path(positional[3]), **check);
+  if (!installed) return failed(installed.error());
+  print(Json{{"installed", positional[2]}});
+  return 0;
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) return usage_error("missing COMMAND");
   const std::string_view command = argv[1];
@@ -228,6 +274,7 @@ int run(int argc, char** argv) {
   if (command == "settings") return run_settings(args);
   if (command == "update-config") return run_update_config(args);
   if (command == "build-info") return run_build_info(args);
+  if (command == "update-apply") return run_update_apply(args);
   return usage_error("unknown command: " + std::string(command));
 }
 

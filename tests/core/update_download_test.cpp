@@ -285,26 +285,8 @@ TEST_F(UpdateDownload, SecondInstallIsRefusedWhileADownloadRuns) {
 // The check over the real signature tool, where it is installed: a package
 // signed for release installs, a byte changed on the way is refused before
 // anything is unpacked.
-class MinisignCheck : public PackageCheck {
- public:
-  MinisignCheck(fs::path dir, std::string signature_file, std::string key_file)
-      : dir_(std::move(dir)), signature_(std::move(signature_file)), key_(std::move(key_file)) {}
-  void update(std::string_view chunk) override { bytes_ += chunk; }
-  Status<std::string> finish() override {
-    write_file(dir_ / "received", bytes_);
-    const std::string command = "minisign -Vq -m " + (dir_ / "received").string() + " -x " +
-                                signature_ + " -p " + key_ + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return fail(std::string("签名无效"));
-    return Unit{};
-  }
-
- private:
-  fs::path dir_;
-  std::string signature_, key_, bytes_;
-};
-
 TEST_F(UpdateDownload, RealSignatureCheckDecidesBeforeUnpacking) {
-  if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "no minisign";
+  if (!have_minisign()) GTEST_SKIP() << "no minisign";
   ScratchBundle scratch;
   const fs::path keys = scratch.root();
   const std::string pub = (keys / "key.pub").string(), sec = (keys / "key.sec").string();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -197,5 +198,26 @@ class StandInCheck : public PackageCheck {
   std::optional<std::string> refusal_;
   fs::path watched_;
 };
+
+// The signature check done by the minisign tool itself.
+class MinisignCheck : public PackageCheck {
+ public:
+  MinisignCheck(fs::path dir, std::string signature_file, std::string key_file)
+      : dir_(std::move(dir)), signature_(std::move(signature_file)), key_(std::move(key_file)) {}
+  void update(std::string_view chunk) override { bytes_ += chunk; }
+  Status<std::string> finish() override {
+    write_file(dir_ / "received", bytes_);
+    const std::string command = "minisign -Vq -m " + (dir_ / "received").string() + " -x " +
+                                signature_ + " -p " + key_ + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return fail(std::string("签名无效"));
+    return Unit{};
+  }
+
+ private:
+  fs::path dir_;
+  std::string signature_, key_, bytes_;
+};
+
+inline bool have_minisign() { return std::system("command -v minisign >/dev/null 2>&1") == 0; }
 
 }  // namespace corvane::update::testing_support
