@@ -54,6 +54,7 @@ struct ArchiveDeleter {
 using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
 
 constexpr std::size_t chunk_bytes = 64 * 1024;
+constexpr std::size_t package_write_bytes = 1024 * 1024;
 // Longer than any path a real bundle holds, shorter than PATH_MAX.
 constexpr std::size_t max_entry_path = 1024;
 
@@ -299,6 +300,12 @@ struct Installation::State {
     staging_name.clear();
   }
 
+  Status<std::string> write_out() {
+    if (!write_all(package.get(), unwritten)) return system_failure("保存更新包失败");
+    unwritten.clear();
+    return Unit{};
+  }
+
   PackageCheck& check;
   InstallLimits limits;
   std::filesystem::path parent_path;
@@ -309,6 +316,7 @@ struct Installation::State {
   Fd staging;
   Fd package;
   std::uint64_t package_bytes = 0;
+  std::string unwritten;
   bool finished = false;
 };
 
@@ -374,9 +382,11 @@ Status<std::string> Installation::write_package(std::string_view chunk) {
   if (chunk.size() > s.limits.max_package_bytes - s.package_bytes) {
     return fail("更新包超过 " + std::to_string(s.limits.max_package_bytes) + " 字节的上限");
   }
-  if (!write_all(s.package.get(), chunk)) return system_failure("保存更新包失败");
-  s.package_bytes += chunk.size();
   s.check.update(chunk);
+  s.package_bytes += chunk.size();
+  // Network chunks are small (16 KiB); gathered, they cost far fewer writes.
+  s.unwritten.append(chunk);
+  if (s.unwritten.size() >= package_write_bytes) return s.write_out();
   return Unit{};
 }
 
@@ -386,6 +396,7 @@ const InstallLimits& Installation::limits() const { return state_->limits; }
 Status<std::string> Installation::finish() {
   State& s = *state_;
   if (std::exchange(s.finished, true)) return fail(std::string("这次安装已经结束"));
+  if (auto written = s.write_out(); !written) return written;
   if (auto verified = s.check.finish(); !verified) return verified;
 
   if (::mkdirat(s.staging.get(), "tree", 0700) != 0) return system_failure("解包失败");
