@@ -177,7 +177,8 @@ class Unpacker {
     auto parent = open_parent(parts, path);
     if (!parent) return fail(std::move(parent.error()));
     const std::string leaf(parts.back());
-    const mode_t permissions = mode & 0777;
+    // Nobody but the owner's group may change the installed program.
+    const mode_t permissions = mode & 0775;
     if (type == AE_IFDIR) return make_directory(parent->get(), leaf, permissions, path);
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
@@ -227,14 +228,16 @@ class Unpacker {
                                      std::string_view path) {
     // Always writable by the owner, or the entries inside could not be written.
     const mode_t wanted = permissions | S_IRWXU;
-    if (::mkdirat(parent, name.c_str(), wanted) == 0) return Unit{};
-    if (errno != EEXIST) return system_failure("解包失败");
-    // Made earlier as the parent of an entry listed before it.
-    struct stat existing {};
-    if (::fstatat(parent, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-      return system_failure("解包失败");
+    if (::mkdirat(parent, name.c_str(), wanted) != 0) {
+      if (errno != EEXIST) return system_failure("解包失败");
+      // Made earlier as the parent of an entry listed before it.
+      struct stat existing {};
+      if (::fstatat(parent, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        return system_failure("解包失败");
+      }
+      if (!S_ISDIR(existing.st_mode)) return refused("重复的条目", path);
     }
-    if (!S_ISDIR(existing.st_mode)) return refused("重复的条目", path);
+    // The mode as packed, not as the umask leaves it.
     if (::fchmodat(parent, name.c_str(), wanted, 0) != 0) return system_failure("解包失败");
     return Unit{};
   }
@@ -280,6 +283,26 @@ bool has_program(int root) {
   struct stat program {};
   return bin.valid() && ::fstatat(bin.get(), "corvane", &program, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(program.st_mode) && (program.st_mode & S_IXUSR) != 0;
+}
+
+std::string staging_prefix(const std::string& bundle_name) {
+  return "." + bundle_name + ".update-";
+}
+
+// Staging directories of installs that died half-way (a crash, a power cut):
+// with the bundle's lock held no other install of it is running, so any
+// that is left is debris.
+void remove_stale_staging(const std::filesystem::path& parent, const std::string& bundle_name) {
+  const std::string prefix = staging_prefix(bundle_name);
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(parent, error)) {
+    const std::string name = item.path().filename().string();
+    std::error_code ignored;
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+        item.is_directory(ignored) && !item.is_symlink(ignored)) {
+      std::filesystem::remove_all(item.path(), ignored);
+    }
+  }
 }
 
 }  // namespace
@@ -361,8 +384,9 @@ Result<Installation, std::string> Installation::begin(const std::filesystem::pat
     }
   }
 
+  remove_stale_staging(state->parent_path, state->bundle_name);
   std::string staging_path =
-      (state->parent_path / ("." + state->bundle_name + ".update-XXXXXX")).string();
+      (state->parent_path / (staging_prefix(state->bundle_name) + "XXXXXX")).string();
   if (::mkdtemp(staging_path.data()) == nullptr) {
     if (is_permission_error(errno)) return unwritable(resolved);
     return system_failure("无法在安装目录旁创建临时目录");

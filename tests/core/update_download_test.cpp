@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "core/cancel_notifier.hpp"
 #include "core/http.hpp"
 #include "core/update/download.hpp"
 #include "update_fixture.hpp"
@@ -203,6 +204,7 @@ TEST_F(UpdateDownload, FailedDownloadsLeaveTheBundleUntouched) {
     std::uint64_t max_package_bytes = InstallLimits{}.max_package_bytes;
     std::chrono::seconds stall_limit = default_stall_limit;
     std::optional<std::string> refusal = std::nullopt;
+    bool cancel_at_first_chunk = false;
   };
   const std::vector<Row> table = {
       {"/missing", "Download request failed with status: 404"},
@@ -211,6 +213,8 @@ TEST_F(UpdateDownload, FailedDownloadsLeaveTheBundleUntouched) {
       {"/announced-huge", "服务器声明的大小 10485760 字节超过了 65536 字节的上限", 65536},
       {"/stall", "下载更新包失败：连接服务器超时", InstallLimits{}.max_package_bytes, 1s},
       {"/package", "签名无效", InstallLimits{}.max_package_bytes, default_stall_limit, "签名无效"},
+      {"/package", "下载更新包已取消", InstallLimits{}.max_package_bytes, default_stall_limit,
+       std::nullopt, true},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.path);
@@ -218,12 +222,18 @@ TEST_F(UpdateDownload, FailedDownloadsLeaveTheBundleUntouched) {
     const auto before = scratch.state();
     StandInCheck check(row.refusal);
     ProgressLog log;
+    CancelNotifier cancel;
+    InstallEvents events = log.events();
+    if (row.cancel_at_first_chunk) {
+      events.progress = [&cancel](std::uint64_t, std::optional<std::uint64_t>) { cancel.notify(); };
+    }
     DownloadSettings settings;
     settings.limits.max_package_bytes = row.max_package_bytes;
     settings.stall_limit = row.stall_limit;
     const auto result = download_and_install(client, server.url(row.path), scratch.bundle(),
-                                             check, log.events(), settings);
-    ASSERT_FALSE(result);
+                                             check, events, settings, &cancel);
+    EXPECT_FALSE(result);
+    if (result) continue;
     EXPECT_NE(result.error().find(row.expected), std::string::npos) << result.error();
     EXPECT_EQ(scratch.state(), before);
     // Only a complete download is handed to the check.

@@ -16,9 +16,17 @@ namespace {
 using namespace testing_support;
 using Kind = Entry::Kind;
 
+std::vector<Entry> plus(std::vector<Entry> entries, std::vector<Entry> more) {
+  entries.insert(entries.end(), more.begin(), more.end());
+  return entries;
+}
+
 TEST(UpdateInstall, ReplacesTheWholeBundleAfterTheCheckAndLeavesNothingBeside) {
   ScratchBundle scratch;
-  const std::string package = make_package(good_bundle());
+  // Left by an install that died half-way.
+  fs::create_directories(scratch.parent() / ".corvane.update-Ab12Cd/tree");
+  const std::string package = make_package(plus(
+      good_bundle(), {directory("share/open/", 0777), file("lib/open.txt", "x", 0666)}));
   StandInCheck check(std::nullopt, scratch.parent());
 
   auto installed = install_package_file(scratch.package_file(package), scratch.bundle(), check);
@@ -41,12 +49,16 @@ TEST(UpdateInstall, ReplacesTheWholeBundleAfterTheCheckAndLeavesNothingBeside) {
   for (const auto& [name, _] : after) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"corvane", "corvane/bin", "corvane/bin/corvane",
                                              "corvane/lib", "corvane/lib/current",
-                                             "corvane/lib/data.txt", "corvane/share",
+                                             "corvane/lib/data.txt", "corvane/lib/open.txt",
+                                             "corvane/share", "corvane/share/open",
                                              "corvane/share/up"}));
   EXPECT_EQ(read_file(scratch.bundle() / "bin/corvane"), "#!/bin/sh\necho new\n");
   EXPECT_EQ(read_file(scratch.bundle() / "share/up"), "new data");
   EXPECT_EQ(fs::read_symlink(scratch.bundle() / "lib/current"), "data.txt");
   EXPECT_EQ(fs::status(scratch.bundle() / "bin/corvane").permissions(), fs::perms(0755));
+  // Nothing in the bundle is writable by everyone.
+  EXPECT_EQ(fs::status(scratch.bundle() / "lib/open.txt").permissions(), fs::perms(0664));
+  EXPECT_EQ(fs::status(scratch.bundle() / "share/open").permissions(), fs::perms(0775));
   // The bundle directory keeps its own mode, whatever the package says.
   EXPECT_EQ(fs::status(scratch.bundle()).permissions(), fs::perms(0750));
 }
@@ -57,11 +69,6 @@ struct Hostile {
   const char* expected;  // part of the failure text
   InstallLimits limits = {};
 };
-
-std::vector<Entry> plus(std::vector<Entry> entries, std::vector<Entry> more) {
-  entries.insert(entries.end(), more.begin(), more.end());
-  return entries;
-}
 
 std::vector<Entry> many_files(int count) {
   std::vector<Entry> entries = good_bundle();
@@ -123,7 +130,8 @@ TEST(UpdateInstall, HostilePackagesLeaveTheBundleUntouched) {
     StandInCheck check;
     const auto result = install_package_file(scratch.package_file(make_package(row.entries)),
                                              scratch.bundle(), check, row.limits);
-    ASSERT_FALSE(result);
+    EXPECT_FALSE(result);
+    if (result) continue;
     EXPECT_NE(result.error().find(row.expected), std::string::npos) << result.error();
     EXPECT_EQ(scratch.state(), before);
     EXPECT_FALSE(fs::exists("/tmp/corvane-evil"));
@@ -151,7 +159,8 @@ TEST(UpdateInstall, BrokenOrUnverifiedPackagesLeaveTheBundleUntouched) {
     const auto before = scratch.state();
     StandInCheck check(row.refusal);
     const auto result = install_package_file(scratch.package_file(row.bytes), scratch.bundle(), check);
-    ASSERT_FALSE(result);
+    EXPECT_FALSE(result);
+    if (result) continue;
     EXPECT_NE(result.error().find(row.expected), std::string::npos) << result.error();
     EXPECT_EQ(check.finishes, 1);
     EXPECT_EQ(scratch.state(), before);
@@ -175,26 +184,27 @@ TEST(UpdateInstall, PackageOverTheSizeLimitIsRefusedWhileArriving) {
 
 TEST(UpdateInstall, SecondInstallOfTheSameBundleIsRefusedWhileOneRuns) {
   ScratchBundle scratch;
-  StandInCheck first_check;
-  auto first = Installation::begin(scratch.bundle(), first_check);
-  ASSERT_TRUE(first) << first.error();
+  const fs::path package = scratch.package_file(make_package(good_bundle()));
+  {
+    StandInCheck first_check;
+    auto first = Installation::begin(scratch.bundle(), first_check);
+    ASSERT_TRUE(first) << first.error();
 
-  const auto before = scratch.state();
-  StandInCheck second_check;
-  const auto second = install_package_file(scratch.package_file(make_package(good_bundle())),
-                                           scratch.bundle(), second_check);
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), install_busy_text);
-  EXPECT_EQ(scratch.state(), before);
+    const auto before = scratch.state();
+    StandInCheck second_check;
+    const auto second = install_package_file(package, scratch.bundle(), second_check);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), install_busy_text);
+    EXPECT_EQ(scratch.state(), before);
 
-  // The first goes on undisturbed; afterwards installs are possible again.
-  ASSERT_TRUE(first->write_package(make_package(good_bundle("#!/bin/sh\necho first\n"))));
-  ASSERT_TRUE(first->finish());
-  first = fail(std::string("done"));
-  EXPECT_EQ(read_file(scratch.bundle() / "bin/corvane"), "#!/bin/sh\necho first\n");
+    // The first goes on undisturbed.
+    ASSERT_TRUE(first->write_package(make_package(good_bundle("#!/bin/sh\necho first\n"))));
+    ASSERT_TRUE(first->finish());
+    EXPECT_EQ(read_file(scratch.bundle() / "bin/corvane"), "#!/bin/sh\necho first\n");
+  }
+  // Once it is over, installs are possible again.
   StandInCheck third_check;
-  EXPECT_TRUE(install_package_file(scratch.package_file(make_package(good_bundle())),
-                                   scratch.bundle(), third_check));
+  EXPECT_TRUE(install_package_file(package, scratch.bundle(), third_check));
   EXPECT_EQ(read_file(scratch.bundle() / "bin/corvane"), "#!/bin/sh\necho new\n");
 }
 
