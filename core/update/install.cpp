@@ -137,7 +137,10 @@ class Unpacker {
       archive_entry* entry = nullptr;
       const int got = archive_read_next_header(a, &entry);
       if (got == ARCHIVE_EOF) return Unit{};
-      if (got != ARCHIVE_OK) return unreadable(a);
+      // A warning is about names the process's locale cannot show (a C
+      // locale and Chinese names, say): the name keeps its bytes, and
+      // every part of the entry is checked below anyway.
+      if (got != ARCHIVE_OK && got != ARCHIVE_WARN) return unreadable(a);
       if (++entries > limits_.max_entries) {
         return refused("条目超过 " + std::to_string(limits_.max_entries) + " 个");
       }

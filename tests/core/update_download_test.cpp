@@ -193,7 +193,7 @@ TEST_F(UpdateDownload, ReportsEveryChunkAndInstalls) {
     EXPECT_EQ(log.downloaded_events, 1);
     EXPECT_EQ(log.progress_at_downloaded, log.calls.size());
     EXPECT_EQ(read_file(scratch.bundle() / "bin/corvane"), program());
-    EXPECT_EQ(scratch.state().size(), 8u);  // the new bundle alone
+    EXPECT_EQ(scratch.state().size(), 9u);  // the new bundle alone
   }
 }
 

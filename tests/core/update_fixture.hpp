@@ -54,6 +54,7 @@ inline std::vector<Entry> good_bundle(std::string program = "#!/bin/sh\necho new
           file("bin/corvane", std::move(program), 0755),
           directory("lib/"),
           file("lib/data.txt", "new data"),
+          file("lib/说明.txt", "中文名"),
           symlink("lib/current", "data.txt"),
           symlink("share/up", "../lib/data.txt")};
 }
@@ -64,6 +65,9 @@ inline std::string make_package(const std::vector<Entry>& entries) {
   archive* a = archive_write_new();
   archive_write_add_filter_gzip(a);
   archive_write_set_format_pax_restricted(a);
+  // Names as raw bytes: the tests run in the C locale, which has no
+  // conversion for Chinese names.
+  archive_write_set_format_option(a, "pax", "hdrcharset", "BINARY");
   // No padding after the compressed stream: a cut package is really cut.
   archive_write_set_bytes_in_last_block(a, 1);
   const auto append = [](archive*, void* user, const void* bytes, size_t length) -> la_ssize_t {

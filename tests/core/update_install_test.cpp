@@ -50,6 +50,7 @@ TEST(UpdateInstall, ReplacesTheWholeBundleAfterTheCheckAndLeavesNothingBeside) {
   EXPECT_EQ(names, (std::vector<std::string>{"corvane", "corvane/bin", "corvane/bin/corvane",
                                              "corvane/lib", "corvane/lib/current",
                                              "corvane/lib/data.txt", "corvane/lib/open.txt",
+                                             "corvane/lib/说明.txt",
                                              "corvane/share", "corvane/share/open",
                                              "corvane/share/up"}));
   EXPECT_EQ(read_file(scratch.bundle() / "bin/corvane"), "#!/bin/sh\necho new\n");

@@ -38,6 +38,8 @@ TEST(UpdateRelease, ScriptOutputInstallsAndRefusesTreesNoInstallWouldTake) {
   write_file(tree / "bin/corvane", "#!/bin/sh\necho released\n");
   fs::permissions(tree / "bin/corvane", fs::perms(0755));
   write_file(tree / "lib/data.txt", "data");
+  // tar stores it as UTF-8, which the C locale of the tests cannot show.
+  write_file(tree / "lib/说明.txt", "中文名");
   fs::create_symlink("data.txt", tree / "lib/current");
   // Stored as a second file: the install takes no hard links.
   fs::create_hard_link(tree / "lib/data.txt", tree / "lib/copy.txt");
