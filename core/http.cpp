@@ -218,6 +218,9 @@ Result<TransferEnd, TransferError> Client::perform(const Request& request, Reply
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
   }
+  if (request.receive_buffer_bytes > 0) {
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer_bytes));
+  }
   if (options_.extra_ca_file) {
     // libcurl keeps its CA directory (the system roots) beside this file.
     curl_easy_setopt(easy, CURLOPT_CAINFO, options_.extra_ca_file->c_str());

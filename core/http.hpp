@@ -10,6 +10,7 @@
 // built-in limit). A request has no time limit unless it asks for one.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -44,6 +45,9 @@ struct Request {
   std::chrono::milliseconds time_limit{0};
   // The transfer fails when no byte arrives for this long (zero: no limit).
   std::chrono::seconds stall_limit{0};
+  // Bytes read from the connection at a time (zero: libcurl's 16 KiB). Large
+  // downloads take fewer wake-ups with a larger one.
+  std::size_t receive_buffer_bytes = 0;
 };
 
 // Receives one reply. Returning false from either call drops the connection;

@@ -20,6 +20,8 @@ http::Request PackageDownload::request(std::string url, std::chrono::seconds sta
   request.url = std::move(url);
   request.headers = {"Accept: application/octet-stream"};
   request.stall_limit = stall_limit;
+  // As large as curl's own command-line tool reads.
+  request.receive_buffer_bytes = 100 * 1024;
   return request;
 }
 
