@@ -17,8 +17,8 @@
 #include "core/address_rules.hpp"
 #include "core/build_info.hpp"
 #include "core/event_stream.hpp"
-#include "core/update/install.hpp"
 #include "core/text.hpp"
+#include "core/update/install.hpp"
 #include "core/url.hpp"
 
 namespace corvane {
