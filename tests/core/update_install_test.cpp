@@ -249,6 +249,20 @@ TEST(UpdateInstall, BundleTheUserCannotWritePointsToThePackageManager) {
   EXPECT_EQ(scratch.state(), before);
 }
 
+// A bundle reached through a link ("/opt/corvane" -> "corvane-1.1"): the
+// directory is replaced, the link stays a link.
+TEST(UpdateInstall, BundleBehindALinkIsReplacedWhereItLies) {
+  ScratchBundle scratch;
+  const fs::path link = scratch.parent() / "current";
+  fs::create_directory_symlink("corvane", link);
+  StandInCheck check;
+  const auto result = install_package_file(scratch.package_file(make_package(good_bundle())), link, check);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "corvane");
+  EXPECT_EQ(read_file(scratch.bundle() / "bin/corvane"), "#!/bin/sh\necho new\n");
+}
+
 TEST(UpdateInstall, MissingBundleOrPackageFailsWithTheirPaths) {
   ScratchBundle scratch;
   StandInCheck check;
