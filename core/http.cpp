@@ -115,6 +115,9 @@ struct Engine::Transfer {
     head_seen = true;
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) handler->on_announced_length(static_cast<std::uint64_t>(length));
     return handler->on_head(status);
   }
 
@@ -387,6 +390,9 @@ void Client::start(const Request& request, std::shared_ptr<ReplyHandler> handler
     // Less than one byte a second over the whole window: nothing arrived.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
+  }
+  if (request.receive_buffer_bytes > 0) {
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer_bytes));
   }
   if (options_.extra_ca_file) {
     // libcurl keeps its CA directory (the system roots) beside this file.

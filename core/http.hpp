@@ -11,6 +11,8 @@
 // built-in limit). A request has no time limit unless it asks for one.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +47,9 @@ struct Request {
   std::chrono::milliseconds time_limit{0};
   // The transfer fails when no byte arrives for this long (zero: no limit).
   std::chrono::seconds stall_limit{0};
+  // Bytes read from the connection at a time (zero: libcurl's 16 KiB). Large
+  // downloads take fewer wake-ups with a larger one.
+  std::size_t receive_buffer_bytes = 0;
 };
 
 // Receives one reply. Returning false from either call drops the connection;
@@ -56,6 +61,9 @@ class ReplyHandler {
   virtual bool on_head(long status) = 0;
   // One piece of the body, in order.
   virtual bool on_body(std::string_view chunk) = 0;
+  // The body's length as the final head announced it (Content-Length), when
+  // it announced one; called just before on_head.
+  virtual void on_announced_length(std::uint64_t bytes) { (void)bytes; }
 };
 
 enum class TransferEnd {

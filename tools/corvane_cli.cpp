@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@
 #include "core/event_stream.hpp"
 #include "core/text.hpp"
 #include "core/update/check.hpp"
+#include "core/update/install.hpp"
 #include "core/update/minisign.hpp"
+#include "core/update/package_signature.hpp"
 #include "core/update_config.hpp"
 #include "core/url.hpp"
 
@@ -60,10 +63,18 @@ Other commands:
                         checks FILE against SIGNATURE (base64 of the .minisig
                         file) for VERSION with KEY (default: the built-in key);
                         prints {"ok":true}, or {"error": text} (exit status 1)
+  update-apply PACKAGE SIGNATURE VERSION BUNDLE [--key KEY]
+                        install an update package into the bundle directory
+                        BUNDLE (the directory holding bin/corvane) with every
+                        check of the program's own install: SIGNATURE is the
+                        package's minisign signature as base64 (as in the
+                        manifest), signed for VERSION; KEY defaults to the
+                        built-in key. Prints {"installed": VERSION}, or
+                        {"error": text} (exit status 1) with BUNDLE untouched
   --help                this text
 
-Exit status: 0 done, 1 stream overflow or failed update check/verification,
-2 bad arguments or input.
+Exit status: 0 done, 1 stream overflow or failed update check, verification or
+install, 2 bad arguments or input.
 )";
 
 constexpr int exit_usage = 2;
@@ -291,6 +302,21 @@ int run_update_verify(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int run_update_apply(const std::vector<std::string_view>& args) {
+  const auto a = update_args(args, 4, /*allow_ca=*/false);
+  if (!a) return usage_error("update-apply takes PACKAGE SIGNATURE VERSION BUNDLE [--key KEY]");
+  const auto failed = [](const std::string& text) { return print_failure("更新失败（未改动当前版本）：" + text); };
+  if (trim(a->key).empty()) return print_failure("本构建未内置更新验签公钥，请用 --key 指定");
+  // The program's own checks: the signature before any byte is unpacked.
+  auto check = update::signature_check(trim(a->key), trim(a->positional[1]), a->positional[2]);
+  if (!check) return failed(check.error());
+  const auto installed = update::install_package_file(std::filesystem::path(a->positional[0]),
+                                                      std::filesystem::path(a->positional[3]), **check);
+  if (!installed) return failed(installed.error());
+  print(Json{{"installed", a->positional[2]}});
+  return 0;
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) return usage_error("missing COMMAND");
   const std::string_view command = argv[1];
@@ -307,6 +333,7 @@ int run(int argc, char** argv) {
   if (command == "build-info") return run_build_info(args);
   if (command == "update-check") return run_update_check(args);
   if (command == "update-verify") return run_update_verify(args);
+  if (command == "update-apply") return run_update_apply(args);
   return usage_error("unknown command: " + std::string(command));
 }
 

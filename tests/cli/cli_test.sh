@@ -90,6 +90,21 @@ out=$("$cli" build-info)
   { echo "FAIL build-info: $out"; failures=$((failures + 1)); }
 "$cli" --help | grep -q '^usage: corvane-cli' || { echo "FAIL --help"; failures=$((failures + 1)); }
 
+input=''
+expect update-apply-arguments 2 '' -- update-apply package signature 1.2.0
+# A package that is not what the signature covers: refused, bundle and its
+# directory exactly as before.
+mkdir -p "$work/install/corvane/bin"
+printf 'old' >"$work/install/corvane/bin/corvane"
+printf 'not a package' >"$work/package.tar.gz"
+before=$(cd "$work/install" && find . -printf '%p %m %i %s\n' | sort)
+out=$("$cli" update-apply "$work/package.tar.gz" "$(printf 'bad' | base64)" 1.2.0 \
+  "$work/install/corvane" --key RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3)
+status=$?
+after=$(cd "$work/install" && find . -printf '%p %m %i %s\n' | sort)
+[[ $status == 1 && $out == '{"error":'* && $before == "$after" ]] ||
+  { echo "FAIL update-apply refusal: status $status, $out"; failures=$((failures + 1)); }
+
 if ((failures)); then
   echo "$failures failure(s)"
   exit 1
