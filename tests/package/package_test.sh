@@ -62,6 +62,31 @@ if grep -q '@[A-Z_]*@' "$desktop" "$metainfo"; then fail "an unreplaced placehol
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli validate"
 
+# The entry's StartupWMClass must be the class the window really has, or
+# docks and task bars do not group the window under the entry. Needs a
+# display (the test command gives every test one).
+if [ -n "${DISPLAY:-}" ]; then
+  profile=$work/profile
+  mkdir -p "$profile/config/$app_id"
+  echo '{"startup_mode": "hub"}' >"$profile/config/$app_id/settings.json"
+  XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data XDG_CACHE_HOME=$profile/cache \
+    HOME=$profile "$usr/bin/corvane" >/dev/null 2>&1 &
+  app=$!
+  window=""
+  for _ in $(seq 1 100); do
+    window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  wm_class=$(xprop -id "$window" WM_CLASS 2>/dev/null || true)
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  [ -n "$window" ] || fail "the installed program showed no window"
+  class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+  [[ $wm_class == *", \"$class\"" ]] || fail "StartupWMClass=$class, but the window has $wm_class"
+else
+  echo "no display: the window class is not checked"
+fi
+
 # --- the update bundle: the same tree in a directory of its own -------------
 cmake --install "$build" --prefix "$work/bundle" >/dev/null
 diff <(tree "$usr") <(tree "$work/bundle") || fail "the bundle's layout differs from the system one"
