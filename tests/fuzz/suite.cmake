@@ -25,6 +25,7 @@ if(CORVANE_FUZZ)
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
   endfunction()
 
+  corvane_fuzz_target(fuzz_json corvane_core)
   corvane_fuzz_target(fuzz_url corvane_core)
   corvane_fuzz_target(fuzz_event_stream corvane_core)
   corvane_fuzz_target(fuzz_settings corvane_app)
