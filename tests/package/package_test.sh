@@ -69,17 +69,23 @@ if [ -n "${DISPLAY:-}" ]; then
   profile=$work/profile
   mkdir -p "$profile/config/$app_id"
   echo '{"startup_mode": "hub"}' >"$profile/config/$app_id/settings.json"
+  # On a bus of its own that activates nothing: no keyring starts for it.
+  bare_bus=$(dirname "$0")/../secret/bare-session-bus.conf
   XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data XDG_CACHE_HOME=$profile/cache \
-    HOME=$profile "$usr/bin/corvane" >/dev/null 2>&1 &
-  app=$!
+    HOME=$profile NO_AT_BRIDGE=1 dbus-run-session --config-file="$bare_bus" -- \
+    sh -c 'echo $$ >"$1"; exec "$2"' _ "$work/pid" "$usr/bin/corvane" >/dev/null 2>&1 &
+  session=$!
   window=""
   for _ in $(seq 1 100); do
-    window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    if [ -s "$work/pid" ]; then
+      window=$(xdotool search --onlyvisible --pid "$(cat "$work/pid")" 2>/dev/null | head -n 1 || true)
+      [ -n "$window" ] && break
+    fi
     sleep 0.1
   done
   wm_class=$(xprop -id "$window" WM_CLASS 2>/dev/null || true)
-  kill "$app" 2>/dev/null || true
-  wait "$app" 2>/dev/null || true
+  [ -s "$work/pid" ] && kill "$(cat "$work/pid")" 2>/dev/null || true
+  wait "$session" 2>/dev/null || true
   [ -n "$window" ] || fail "the installed program showed no window"
   class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
   [[ $wm_class == *", \"$class\"" ]] || fail "StartupWMClass=$class, but the window has $wm_class"
