@@ -12,6 +12,8 @@ packages=(
   dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium minisign openssl
   libssl-dev fonts-wqy-microhei curl python3
+  librsvg2-bin desktop-file-utils appstream file dpkg-dev
+  clang libclang-rt-14-dev
 )
 
 SUDO=""

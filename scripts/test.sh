@@ -3,7 +3,8 @@
 #   - a testing build (build-test/) with all suites: core, application,
 #     secret store, page tests in Chromium, end to end under Xvfb;
 #   - the core and application tests again with AddressSanitizer and
-#     UndefinedBehaviorSanitizer (build-asan/).
+#     UndefinedBehaviorSanitizer (build-asan/);
+#   - each fuzz target for a short while, built with clang (build-fuzz/).
 # Starts every service the tests need (Xvfb, session buses, an unlocked
 # gnome-keyring, local servers on 127.0.0.1) and stops them afterwards.
 set -euo pipefail
@@ -22,8 +23,14 @@ cmake -S . -B build-asan -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_GUI=OFF \
   -DCORVANE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j"$jobs" --target core_tests app_tests api_tests
 
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCORVANE_FUZZ=ON -DCORVANE_BUILD_GUI=OFF -DCORVANE_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz -j"$jobs" --target corvane_fuzz_targets
+
 status=0
 bash scripts/with-display.sh ctest --test-dir build-test --output-on-failure -j2 || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L '^(core|app|api)$' --output-on-failure -j2 || status=1
+ctest --test-dir build-fuzz -L '^fuzz$' --output-on-failure -j2 || status=1
 exit "$status"

@@ -1,10 +1,12 @@
 #include "app/state/file_io.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,14 +71,53 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Temporary files of `target` are named "<prefix><pid>-<attempt>".
+std::string temporary_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".tmp-";
+}
+
+// The writer's process id in a temporary file's name, if the name is one.
+std::optional<pid_t> temporary_owner(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  pid_t pid = 0;
+  unsigned attempt = 0;
+  const char* end = name.data() + name.size();
+  auto [dash, pid_error] = std::from_chars(name.data(), end, pid);
+  if (pid_error != std::errc() || pid <= 0 || dash == end || *dash != '-') return std::nullopt;
+  auto [rest, attempt_error] = std::from_chars(dash + 1, end, attempt);
+  if (attempt_error != std::errc() || rest != end) return std::nullopt;
+  return pid;
+}
+
+// A writer killed between creating its temporary file and renaming it (a
+// crash, SIGKILL, power loss) leaves the file behind, and nothing else would
+// ever remove it: the config directory would collect one per crash. Before
+// the next write of the same file, those of processes that no longer exist
+// go. A live writer's own, this process's included, are left alone; so is a
+// file whose owner cannot be asked.
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::string prefix = temporary_prefix(target);
+  const std::filesystem::path directory =
+      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const auto owner = temporary_owner(it->path().filename().native(), prefix);
+    if (!owner || *owner == ::getpid()) continue;
+    if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 // Creates a new, empty file next to `target`, named after it; the error is
 // the errno value.
 Result<std::pair<FileDescriptor, std::filesystem::path>, int> create_temporary_beside(
     const std::filesystem::path& target) {
   for (unsigned attempt = 0;; ++attempt) {
     std::filesystem::path candidate = target;
-    candidate.replace_filename("." + target.filename().string() + ".tmp-" +
-                               std::to_string(::getpid()) + "-" + std::to_string(attempt));
+    candidate.replace_filename(temporary_prefix(target) + std::to_string(::getpid()) + "-" +
+                               std::to_string(attempt));
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{FileDescriptor(fd), std::move(candidate)};
     if (errno != EEXIST || attempt >= 100) return fail(errno);
@@ -145,6 +186,7 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path,
     return last_error();
   }
 
+  remove_stale_temporaries(path);
   auto created = create_temporary_beside(path);
   if (!created) {
     const int error = created.error();

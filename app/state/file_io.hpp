@@ -29,6 +29,8 @@ Status<std::string> create_parent_directories(const std::filesystem::path& path)
 // permission bits; a new one gets 0666 before the umask. An existing file
 // that this process may not write is refused with the permission error. In
 // a directory that admits no new file, a writable file is rewritten in place.
+// Temporary files of this path left by writers that died before their rename
+// are removed on the way.
 Status<std::string> write_file_atomically(const std::filesystem::path& path,
                                           std::string_view bytes);
 

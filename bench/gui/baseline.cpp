@@ -1,13 +1,15 @@
 // The yardstick for the program's start-up time and memory: a bare WebKitGTK
-// window that serves the same embedded boot page over a custom scheme and
-// reports its first paint the same way (app/platform/gtk/paint_probe.hpp).
-// It does the same web work as the program: the same page, answered with the
-// same response headers, from a web context with persistent website data and
-// the same rendering policy, in a window of the same size. The page's one
-// start-up call, get_settings, is answered by a stand-in in the page itself on
-// the next task, as if native code cost nothing, so that the page goes on to
-// draw its hub as it does in the program. Nothing else: no application state,
-// menu, native page bridge or settings.
+// window that registers the custom scheme, serves the same embedded boot page
+// with the same response headers and loads it, with the engine's default
+// settings and web context: no tuning, so that whatever the program does to
+// start sooner or keep less shows against the engine as it comes. The page's
+// one start-up call, get_settings, is answered by a stand-in in the page
+// itself on the next task, as if native code cost nothing, so that the page
+// goes on to draw its hub as it does in the program. Nothing else: no
+// application state, menu, native page bridge or settings.
+//
+//   gui_baseline [URL]   loads URL instead of the boot page (the memory
+//                        figures load the demo web application in both)
 
 #include <string>
 
@@ -16,7 +18,6 @@
 #include <webkit2/webkit2.h>
 
 #include "app/window/assets.hpp"
-#include "app/platform/gtk/paint_probe.hpp"
 
 namespace {
 
@@ -59,28 +60,15 @@ window.__CORVANE__ = {
 };
 )js";
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) corvane::platform::gtk::report_first_paint(view);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  gchar* data_dir = g_build_filename(g_get_user_data_dir(), "gui-baseline", nullptr);
-  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), "gui-baseline", nullptr);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
-  g_free(data_dir);
-  g_free(cache_dir);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  const char* url = argc > 1 ? argv[1] : "corvane://localhost/index.html";
+  WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "corvane", serve, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), "corvane");
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Baseline");
@@ -92,15 +80,12 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_add_script(content, stand_in);
   webkit_user_script_unref(stand_in);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "settings", settings, "user-content-manager", content,
-                                            nullptr));
-  g_object_unref(settings);
+                                            "user-content-manager", content, nullptr));
   g_object_unref(content);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "corvane://localhost/index.html");
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
   gtk_main();
   g_object_unref(context);
   return 0;

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -240,6 +242,39 @@ TEST_F(SettingsFiles, WritableFileInReadOnlyDirectoryIsRewrittenInPlace) {
   state.shell_theme.set("dark");
   ASSERT_TRUE(save_settings(state));
   EXPECT_EQ(load_settings(path).shell_theme, "dark");
+}
+
+// A writer killed before its rename leaves its temporary file; the next save
+// of the same file removes those of dead processes, and only those.
+TEST_F(SettingsFiles, SaveRemovesTemporariesOfDeadWritersOnly) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string d = std::to_string(dead);
+  const std::string self = std::to_string(::getpid());
+
+  const std::vector<std::string> stale = {".settings.json.tmp-" + d + "-0",
+                                          ".settings.json.tmp-" + d + "-12"};
+  const std::vector<std::string> kept = {
+      ".settings.json.tmp-1-0",           // a live process (init)
+      ".settings.json.tmp-" + self + "-3",  // this process: perhaps another thread's write
+      ".other.json.tmp-" + d + "-0",      // another file's, left to its own writer
+      ".settings.json.tmp-" + d + "-0x",  // not a name this code makes
+      ".settings.json.tmp-" + d,
+  };
+  for (const auto& name : stale) write(dir_ / name, "partial");
+  for (const auto& name : kept) write(dir_ / name, "partial");
+
+  AppState state(dir_ / "settings.json", fresh());
+  ASSERT_TRUE(save_settings(state));
+
+  std::vector<std::string> expected = kept;
+  expected.push_back("settings.json");
+  std::vector<std::string> left = entries();
+  std::sort(expected.begin(), expected.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, expected);
 }
 
 }  // namespace
