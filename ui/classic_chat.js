@@ -267,6 +267,9 @@ class AnswerBubble {
         const lineEnd = text.indexOf("\n", Math.max(0, BLOCK_CHARS - this.blockChars - 1));
         const hardCut = Math.max(1, 2 * BLOCK_CHARS - this.blockChars);
         take = lineEnd >= 0 && lineEnd < hardCut ? lineEnd + 1 : Math.min(take, hardCut);
+        // Never between the two halves of a character outside the basic plane.
+        const last = text.charCodeAt(take - 1);
+        if (take < text.length && last >= 0xd800 && last <= 0xdbff) take += 1;
       }
       this.block.append(text.slice(0, take));
       this.blockChars += take;
