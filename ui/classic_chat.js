@@ -11,8 +11,9 @@ import { openSettingsDialog } from "./settings_dialog.js";
 
 const EXPIRED = "登录已过期，请重新登录";
 // An answer block grows to about this many characters before a line end
-// starts the next one; without line ends, a block is cut at twice the size.
+// starts the next one; a line longer than the limit is cut there.
 const BLOCK_CHARS = 16 * 1024;
+const BLOCK_LIMIT = 4 * BLOCK_CHARS;
 
 export async function enterClassic() {
   let user = null;
@@ -227,35 +228,97 @@ async function signOut() {
 }
 
 // The answer bubble being streamed into. Text is gathered and painted once
-// per frame; after a line end in a long block the next piece starts a new
-// block, so layout work per frame stays bounded however long the answer is.
+// per frame, at most a frame's budget of it: laying out text with its white
+// space kept costs time in proportion to the text added, so a fast stream of
+// a long answer is painted over several frames instead of one that freezes
+// the page. The budget follows the frame times measured here. After a line
+// end in a long block the next piece starts a new block, so earlier text is
+// not laid out again.
+const FRAME_TARGET_MS = 16;
+const FRAME_LIMIT_MS = 24;
+const BUDGET = { initial: 4 * 1024, min: 1024, max: 256 * 1024 };
+
+// The length of at most `limit` characters from the start of `text`, never
+// ending between the two halves of a character outside the basic plane.
+function cut(text, limit) {
+  if (limit >= text.length) return text.length;
+  const last = text.charCodeAt(limit - 1);
+  return last >= 0xd800 && last <= 0xdbff ? limit + 1 : limit;
+}
+
+// Text waiting to be painted: the pieces as they came, so that taking a
+// frame's share never copies the whole backlog.
+class TextQueue {
+  constructor() {
+    this.pieces = [];
+    this.length = 0;
+  }
+
+  push(text) {
+    this.pieces.push(text);
+    this.length += text.length;
+  }
+
+  // Up to `limit` characters from the front (one more to keep a character
+  // whole).
+  take(limit) {
+    let taken = "";
+    while (this.pieces.length && taken.length < limit) {
+      const piece = this.pieces[0];
+      const size = cut(piece, limit - taken.length);
+      if (size === piece.length) this.pieces.shift();
+      else this.pieces[0] = piece.slice(size);
+      taken += piece.slice(0, size);
+    }
+    this.length -= taken.length;
+    return taken;
+  }
+
+  clear() {
+    this.pieces = [];
+    this.length = 0;
+  }
+}
+
 class AnswerBubble {
   constructor(area) {
     this.area = area;
     this.node = bubble("assistant", "…");
-    this.pending = "";
+    this.pending = new TextQueue();
     this.block = null;
     this.blockChars = 0;
-    this.scheduled = 0;
+    this.frame = 0;
     this.timer = 0;
+    this.budget = BUDGET.initial;
+    this.lastPaint = 0;
+    this.long = false;
   }
 
   append(text) {
     if (!text) return;
-    this.pending += text;
-    if (this.scheduled) return;
-    const flush = () => this.flush();
-    this.scheduled = requestAnimationFrame(flush);
-    // A window that is not painting still gets its text.
-    this.timer = setTimeout(flush, 250);
+    this.pending.push(text);
+    this.schedule();
   }
 
-  flush() {
-    cancelAnimationFrame(this.scheduled);
+  schedule() {
+    if (this.frame) return;
+    this.frame = requestAnimationFrame((now) => this.paint(now));
+    // A window that is not painting still gets its text.
+    this.timer = setTimeout(() => this.paint(performance.now()), 250);
+  }
+
+  paint(now) {
+    cancelAnimationFrame(this.frame);
     clearTimeout(this.timer);
-    this.scheduled = 0;
-    let text = this.pending;
-    this.pending = "";
+    this.frame = 0;
+    // Frame times tell only while painting goes on from frame to frame.
+    if (this.lastPaint) {
+      const interval = now - this.lastPaint;
+      if (interval > FRAME_LIMIT_MS) this.budget = Math.max(BUDGET.min, Math.floor(this.budget / 2));
+      else if (interval < FRAME_TARGET_MS) this.budget = Math.min(BUDGET.max, Math.floor(this.budget * 1.5));
+    }
+
+    let text = this.pending.take(this.budget);
     while (text) {
       if (!this.block) {
         this.block = h("span", { className: "part" });
@@ -263,26 +326,41 @@ class AnswerBubble {
         this.blockChars = 0;
       }
       let take = text.length;
-      if (this.blockChars + take > BLOCK_CHARS) {
+      let close = false;
+      if (this.blockChars + take >= BLOCK_CHARS) {
         const lineEnd = text.indexOf("\n", Math.max(0, BLOCK_CHARS - this.blockChars - 1));
-        const hardCut = Math.max(1, 2 * BLOCK_CHARS - this.blockChars);
-        take = lineEnd >= 0 && lineEnd < hardCut ? lineEnd + 1 : Math.min(take, hardCut);
-        // Never between the two halves of a character outside the basic plane.
-        const last = text.charCodeAt(take - 1);
-        if (take < text.length && last >= 0xd800 && last <= 0xdbff) take += 1;
+        const room = BLOCK_LIMIT - this.blockChars;
+        if (lineEnd >= 0 && lineEnd < room) {
+          take = lineEnd + 1;
+          close = true;
+        } else if (take >= room) {
+          take = cut(text, room);
+          close = true;
+        }
       }
       this.block.append(text.slice(0, take));
       this.blockChars += take;
       text = text.slice(take);
-      if (text || this.blockChars >= BLOCK_CHARS) this.block = null;
+      if (close) this.block = null;
+    }
+    // A bubble this long fills its row anyway; a fixed width spares the
+    // engine measuring all of its text for the bubble's width every frame.
+    if (!this.long && this.node.childElementCount > 1) {
+      this.long = true;
+      this.node.classList.add("long");
     }
     scrollToEnd(this.area);
+    const more = this.pending.length > 0;
+    this.lastPaint = more ? now : 0;
+    if (more) this.schedule();
   }
 
-  // Replaces whatever was shown.
+  // Replaces whatever was shown, and what was still to be painted.
   set(text, className) {
-    this.pending = "";
-    this.flush();
+    cancelAnimationFrame(this.frame);
+    clearTimeout(this.timer);
+    this.frame = 0;
+    this.pending.clear();
     this.block = null;
     this.node.textContent = text;
     if (className) this.node.classList.add(className);
@@ -339,9 +417,7 @@ async function sendMessage() {
   if (state.currentConversationId !== null) req.conversation_id = state.currentConversationId;
   try {
     await invoke("chat_send", { req, onEvent });
-    answer.flush();
   } catch (failure) {
-    answer.flush();
     if (!handleExpired(failure)) answer.set(errorText(failure), "err");
   } finally {
     state.streaming = false;
