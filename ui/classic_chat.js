@@ -195,7 +195,14 @@ function renderMessages(list) {
   const fragment = document.createDocumentFragment();
   for (const message of list) fragment.append(bubble(message?.role, textOf(message?.content)));
   chat.messages.replaceChildren(fragment);
-  scrollToEnd(chat.messages);
+  // Off-screen bubbles are only estimated until seen: the ones that come
+  // into view at the end take their real size over the next frames.
+  settleAtEnd(chat.messages, 3);
+}
+
+function settleAtEnd(area, frames) {
+  scrollToEnd(area);
+  if (frames > 0) requestAnimationFrame(() => settleAtEnd(area, frames - 1));
 }
 
 function textOf(value) {

@@ -449,3 +449,27 @@ test("a long answer without line ends is cut only between whole characters", asy
   assert.deepEqual(result, { same: true, blocks: 2, halves: 0 });
   await finish();
 });
+
+test("a conversation of thousands of messages opens scrolled to its last message", async () => {
+  const { page, finish } = await openChat({
+    list_conversations: { result: [{ id: 1, title: "很长" }] },
+    get_conversation: { hang: true },
+  });
+  await page.click(".conv");
+  const shown = await page.evaluate(async () => {
+    const messages = [];
+    for (let i = 0; i < 3000; i++) {
+      messages.push({ role: i % 2 ? "assistant" : "user", content: `消息 ${i}\n` + "内容 ".repeat(i % 120) });
+    }
+    window.__pending.get_conversation.resolve({ messages });
+    await new Promise((r) => setTimeout(r, 30));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const area = document.querySelector(".msgs");
+    const last = area.lastElementChild.getBoundingClientRect();
+    const box = area.getBoundingClientRect();
+    return { count: area.children.length, lastText: area.lastElementChild.textContent.slice(0, 7),
+      lastVisible: last.top < box.bottom && last.bottom <= box.bottom + 1 };
+  });
+  assert.deepEqual(shown, { count: 3000, lastText: "消息 2999", lastVisible: true });
+  await finish();
+});
