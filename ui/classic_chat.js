@@ -171,17 +171,27 @@ function renderConversations() {
   );
 }
 
+// Marks what the message area shows; an answer that arrives after the area
+// has moved on (another conversation, a new one, a message sent) is dropped.
+function claimMessages() {
+  const chat = view();
+  if (chat) chat.showing = {};
+  return chat?.showing;
+}
+
+const stillShowing = (claim) => claim !== undefined && view()?.showing === claim;
+
 async function openConversation(id) {
   if (state.streaming) return;
   state.currentConversationId = id;
   renderConversations();
+  const claim = claimMessages();
   try {
     const conversation = await invoke("get_conversation", { id });
-    if (state.currentConversationId !== id) return; // another row was chosen meanwhile
-    renderMessages(Array.isArray(conversation?.messages) ? conversation.messages : []);
+    if (stillShowing(claim)) renderMessages(Array.isArray(conversation?.messages) ? conversation.messages : []);
   } catch (failure) {
     if (handleExpired(failure)) return;
-    view()?.messages.replaceChildren(h("div", { className: "err", text: errorText(failure) }));
+    if (stillShowing(claim)) view().messages.replaceChildren(h("div", { className: "err", text: errorText(failure) }));
   }
 }
 
@@ -216,6 +226,7 @@ function scrollToEnd(area) {
 
 function newConversation() {
   state.currentConversationId = null;
+  claimMessages();
   view()?.messages.replaceChildren();
   renderConversations();
 }
@@ -382,6 +393,7 @@ async function sendMessage() {
   if (!text) return;
 
   chat.input.value = "";
+  claimMessages();
   state.streaming = true;
   chat.send.textContent = "停止";
   const area = chat.messages;

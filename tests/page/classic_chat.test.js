@@ -473,3 +473,24 @@ test("a conversation of thousands of messages opens scrolled to its last message
   assert.deepEqual(shown, { count: 3000, lastText: "消息 2999", lastVisible: true });
   await finish();
 });
+
+test("a conversation that answers late does not replace what was shown since", async () => {
+  const cases = [
+    { then: (page) => typeAndSend(page, "新问题"), bubbles: [["msg user", "新问题"], ["msg assistant", "答"]] },
+    { then: (page) => pressButton(page, "＋ 新对话"), bubbles: [] },
+  ];
+  for (const c of cases) {
+    const { page, finish } = await openChat({
+      list_conversations: { result: [{ id: 2, title: "旧" }] },
+      get_conversation: { hang: true },
+      chat_send: { events: [{ event: "delta", data: { text: "答" } }], result: null },
+    });
+    await page.click(".conv");
+    await c.then(page);
+    await settled(page);
+    await page.evaluate(() => window.__pending.get_conversation.resolve({ messages: [{ role: "user", content: "旧消息" }] }));
+    await settled(page);
+    assert.deepEqual(await bubbles(page), c.bubbles);
+    await finish();
+  }
+});
