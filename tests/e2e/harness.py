@@ -215,6 +215,18 @@ def serve(host):
     return server, f"http://{host}:{server.server_address[1]}/"
 
 
+def start_devserver(binary, username, password, *extra):
+    """The demo server (corvane-devserver) on a free loopback port; (process,
+    base address)."""
+    proc = subprocess.Popen([binary, "--port", "0", "--username", username, "--password", password, *extra],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    first = proc.stdout.readline().split()
+    if not first or not first[-1].startswith("http://127.0.0.1:"):
+        stop_process(proc)
+        raise RuntimeError(f"corvane-devserver did not start: {first}")
+    return proc, first[-1]
+
+
 # ---------------------------------------------------------------------------
 # X windows: lookup by title, geometry, keys, screenshots
 

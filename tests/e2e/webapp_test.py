@@ -13,7 +13,7 @@ import sys
 import time
 
 from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, quit_from_menu,
-                     serve, stop_process, wait_for, wait_window_gone)
+                     serve, start_devserver, stop_process, wait_for, wait_window_gone)
 
 PASSWORD = "e2e-pass-7319"
 USERNAME = "demo"
@@ -24,17 +24,6 @@ SIGNED_OUT = "const box = document.getElementById('signed-out'); return !!box &&
 BRIDGE_VERSION = ("const b = window.__CORVANE_DESKTOP__;"
                   "return b && b.bridge === true ? b.version : null;")
 TOKEN = "return localStorage.getItem('qm_token');"
-
-
-def start_devserver(binary):
-    """The demo server on a free loopback port; (process, base address)."""
-    proc = subprocess.Popen([binary, "--port", "0", "--username", USERNAME, "--password", PASSWORD],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    first = proc.stdout.readline().split()
-    if not first or not first[-1].startswith("http://127.0.0.1:"):
-        stop_process(proc)
-        raise RuntimeError(f"corvane-devserver did not start: {first}")
-    return proc, first[-1]
 
 
 def until(driver, source, timeout=10):
@@ -83,7 +72,7 @@ def main():
 
     profile = Profile(opts.bundle_id)
     keyring = PrivateKeyring(profile)
-    devserver, server_url = start_devserver(opts.devserver)
+    devserver, server_url = start_devserver(opts.devserver, USERNAME, PASSWORD)
     foreign_server, foreign_url = serve("127.0.0.2")
     entry = server_url + "/home"
     profile.write_settings({"server_url": server_url, "startup_mode": "web"})

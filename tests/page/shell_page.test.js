@@ -1,194 +1,42 @@
 // The shell page (ui/) in Debian's chromium: boot and routing, the theme
-// before the first paint, the hub and its actions. The page is served by a
-// local static server with the program's content-security policy, and the
-// native side is a scripted double of window.__CORVANE__ that records calls.
+// before the first paint, the hub and its actions. The page is served with
+// the program's content-security policy and a scripted native side
+// (tests/support/shell_page.js).
 //   node --test tests/page/
 
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const crypto = require("node:crypto");
-const fs = require("node:fs");
-const http = require("node:http");
-const path = require("node:path");
-const { launchChromium } = require("../support/chromium");
+const { shellPage, settings, settled, calls, view, errorLine, pressButton } = require("../support/shell_page");
 
-const UI_DIR = path.join(__dirname, "..", "..", "ui");
+const { openShell } = shellPage();
 
-// The policy the program sends with its embedded pages: inline scripts and
-// styles are admitted by hash only (a hash makes 'unsafe-inline' ignored).
-function contentSecurityPolicy(html) {
-  const hashes = (tag) => {
-    let sources = "";
-    const re = new RegExp(`<${tag}([^>]*)>([\\s\\S]*?)</${tag}`, "g");
-    for (const [, attributes, body] of html.matchAll(re)) {
-      if (/\ssrc\s*=/.test(attributes)) continue;
-      sources += ` 'sha256-${crypto.createHash("sha256").update(body, "utf8").digest("base64")}'`;
-    }
-    return sources;
-  };
-  return (
-    `default-src 'self'; script-src 'self'${hashes("script")}; ` +
-    `style-src 'self' 'unsafe-inline'${hashes("style")}; img-src 'self' data:; connect-src 'none'`
-  );
-}
-
-const MIME = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8" };
-
-let server;
-let origin;
-let browser;
-
-before(async () => {
-  const csp = contentSecurityPolicy(fs.readFileSync(path.join(UI_DIR, "index.html"), "utf8"));
-  server = http.createServer((req, res) => {
-    if (req.url === "/favicon.ico") {
-      res.writeHead(204).end(); // the browser's own request, not the page's
-      return;
-    }
-    const name = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "");
-    const file = path.join(UI_DIR, name);
-    if (!file.startsWith(UI_DIR + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, {
-      "Content-Type": MIME[path.extname(file)] || "application/octet-stream",
-      "Content-Security-Policy": csp,
-      "Cache-Control": "no-store",
-    });
-    res.end(fs.readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await launchChromium();
-  page = await (await browser.newContext()).newPage();
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && pageErrors.push(m.text()));
-  await page.addInitScript(installDouble);
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-const SETTINGS = {
-  server_url: "https://corvane.example",
-  default_server_url: "https://corvane.example",
-  cleartext: false,
-  deploy_mode: "saas",
-  has_token: false,
-  auto_update: false,
-  update_reason: "未配置更新公钥",
-  update_endpoint: null,
-  update_default_url: "https://updates.corvane.example/desktop/latest.json",
-  update_override_url: null,
-  update_user_enabled: null,
-  update_has_pubkey: false,
-  version: "1.1.0",
-  startup_mode: "web",
-  web_entry_path: "/home",
-  web_app_url: "https://corvane.example/home",
-  shell_theme: "system",
-  overlay_title_bar: true,
-};
-
-const settings = (changes = {}) => ({ ...SETTINGS, ...changes });
-
-// Runs in the page before its own scripts; its configuration travels in the
-// address's fragment, which the page itself never reads. `table` maps a
-// command to its answer: {result}, {error} or {hang: true} (settled later
-// through window.__pending); an array gives one answer per call, the last one
-// repeating.
-function installDouble() {
-  if (location.protocol !== "http:") return;
-  const { table, storedTheme, storageFails } = JSON.parse(decodeURIComponent(location.hash.slice(1)));
-  window.__calls = [];
-  window.__violations = [];
-  window.__pending = {};
-  document.addEventListener("securitypolicyviolation", (e) =>
-    window.__violations.push(`${e.violatedDirective}: ${e.blockedURI}`));
-  if (storageFails) {
-    Object.defineProperty(window, "localStorage", {
-      get() {
-        throw new DOMException("storage disabled", "SecurityError");
-      },
-    });
-  } else if (storedTheme !== undefined) {
-    localStorage.setItem("corvane-shell-theme", storedTheme);
-  } else {
-    localStorage.clear();
-  }
-  window.__CORVANE__ = {
-    invoke(cmd, args) {
-      window.__calls.push({ cmd, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) });
-      let answer = table[cmd];
-      if (Array.isArray(answer)) answer = answer.length > 1 ? answer.shift() : answer[0];
-      if (!answer) return Promise.reject("未知命令：" + cmd);
-      if (answer.hang) return new Promise((resolve, reject) => (window.__pending[cmd] = { resolve, reject }));
-      if ("error" in answer) return Promise.reject(answer.error);
-      return Promise.resolve(answer.result);
-    },
-  };
-}
-
-// One page serves every case (creating pages is the slow part); each case
-// navigates it afresh.
-let page;
-const pageErrors = [];
-
-// Opens the shell page with a scripted native side. Returns the page and a
-// check to run at the end (no policy violation, no uncaught error).
-async function openShell({ query = "", table, storedTheme, storageFails, colorScheme = "light", wait = true }) {
-  pageErrors.length = 0;
-  await page.goto("about:blank");
-  await page.emulateMedia({ colorScheme });
-  const config = encodeURIComponent(JSON.stringify({ table, storedTheme, storageFails }));
-  await page.goto(`${origin}/index.html${query}#${config}`);
-  if (wait) await settled(page);
-  const finish = async () => {
-    assert.deepEqual(await page.evaluate(() => window.__violations), [], "content-security policy");
-    assert.deepEqual(pageErrors, [], "page errors");
-  };
-  return { page, finish };
-}
-
-// Lets pending promise chains and renders run out.
-async function settled(page) {
-  await page.waitForFunction(() => !document.getElementById("boot-splash"));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 30)));
-}
-
-const calls = (page) => page.evaluate(() => window.__calls.map((c) => c.cmd));
-const view = (page) => page.evaluate(() => document.getElementById("app").firstElementChild?.className ?? null);
-const errorLine = (page) => page.evaluate(() => document.querySelector("#app .err")?.textContent ?? null);
-
-const pressButton = (page, name) => page.getByRole("button", { name, exact: true }).click();
-
-const CLASSIC_STUB = "经典对话在此版本中尚不可用";
+const NO_UPDATE = { result: { status: "none", reason: null, info: null } };
 
 test("start-up routing by query and start-up mode", async () => {
+  const web = ["get_settings", "check_update", "open_web_app"];
+  const hub = ["get_settings", "check_update"];
+  const classic = ["get_settings", "check_update", "session"];
   const cases = [
-    { query: "", mode: "web", view: "splash", calls: ["get_settings", "open_web_app"] },
-    { query: "", mode: undefined, view: "splash", calls: ["get_settings", "open_web_app"] },
-    { query: "", mode: "shell", view: "splash", calls: ["get_settings", "open_web_app"] },
-    { query: "", mode: "hub", view: "hub", calls: ["get_settings"] },
-    { query: "", mode: "classic", view: "hub", error: CLASSIC_STUB, calls: ["get_settings"] },
-    { query: "?mode=classic", mode: "web", view: "hub", error: CLASSIC_STUB, calls: ["get_settings"] },
-    { query: "?shell=1&mode=classic", mode: "hub", view: "hub", error: CLASSIC_STUB, calls: ["get_settings"] },
-    { query: "?shell=1", mode: "web", view: "hub", calls: ["get_settings"] },
-    { query: "?shell=1&check_update=1", mode: "classic", view: "hub", calls: ["get_settings"] },
-    { query: "?check_update=1", mode: "web", view: "splash", calls: ["get_settings", "open_web_app"] },
-    { query: "?shell=yes", mode: "hub", view: "hub", calls: ["get_settings"] },
+    { query: "", mode: "web", view: "splash", calls: web },
+    { query: "", mode: undefined, view: "splash", calls: web },
+    { query: "", mode: "shell", view: "splash", calls: web },
+    { query: "", mode: "hub", view: "hub", calls: hub },
+    { query: "", mode: "classic", view: "login", error: "", calls: classic },
+    { query: "?mode=classic", mode: "web", view: "login", error: "", calls: classic },
+    { query: "?shell=1&mode=classic", mode: "hub", view: "login", error: "", calls: classic },
+    { query: "?shell=1", mode: "web", view: "hub", calls: hub },
+    { query: "?shell=1&check_update=1", mode: "classic", view: "hub", calls: [...hub, "check_update"] },
+    { query: "?check_update=1", mode: "web", view: "splash", calls: web },
+    { query: "?shell=yes", mode: "hub", view: "hub", calls: hub },
   ];
   for (const c of cases) {
     const s = settings({ startup_mode: c.mode });
     if (c.mode === undefined) delete s.startup_mode;
     const { page, finish } = await openShell({
       query: c.query,
-      table: { get_settings: { result: s }, open_web_app: { result: null } },
+      table: { get_settings: { result: s }, open_web_app: { result: null }, check_update: NO_UPDATE, session: { result: null } },
     });
     const label = `${c.query || "(no query)"} with start-up mode ${c.mode}`;
     assert.equal(await view(page), c.view, label);
@@ -379,7 +227,7 @@ test("opening the full application from the hub: splash, then the hub with the f
   await pressButton(page, "打开完整应用");
   await settled(page);
   assert.equal(await errorLine(page), "窗口不存在");
-  assert.deepEqual(await calls(page), ["get_settings", "open_web_app", "open_web_app"]);
+  assert.deepEqual(await calls(page), ["get_settings", "check_update", "open_web_app", "open_web_app"]);
   await finish();
 });
 
@@ -391,7 +239,7 @@ test("改用桌面壳 shows the hub without waiting for open_web_app", async () 
   await pressButton(page, "改用桌面壳");
   assert.equal(await view(page), "hub");
   assert.equal(await errorLine(page), null);
-  assert.deepEqual(await calls(page), ["get_settings", "open_web_app"]);
+  assert.deepEqual(await calls(page), ["get_settings", "check_update", "open_web_app"]);
   await finish();
 });
 
@@ -408,10 +256,10 @@ test("the start-up mode select saves, refetches and does not redraw", async () =
   });
   await page.evaluate(() => (window.__hub = document.querySelector(".hub")));
   await page.selectOption(".mode select", "classic");
-  await page.waitForFunction(() => window.__calls.length === 3);
+  await page.waitForFunction(() => window.__calls.length === 4);
   await settled(page);
   assert.deepEqual(
-    await page.evaluate(() => window.__calls.slice(1)),
+    await page.evaluate(() => window.__calls.slice(2)),
     [{ cmd: "set_startup_mode", args: { mode: "classic" } }, { cmd: "get_settings", args: {} }],
   );
   assert.equal(await page.evaluate(() => document.querySelector(".hub") === window.__hub), true, "hub redrawn");

@@ -8,7 +8,7 @@ if(CORVANE_NODE AND CORVANE_CHROMIUM)
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(shell_page_browser PROPERTIES
     LABELS browser
-    TIMEOUT 180
+    TIMEOUT 300
     ENVIRONMENT "CORVANE_CHROMIUM=${CORVANE_CHROMIUM}")
 else()
   message(STATUS "node or chromium not found: the browser tests of the shell page are skipped")

@@ -1,0 +1,496 @@
+// The classic chat: entering it, the login view, the conversation list, the
+// streamed answer through the ordered channel, stopping it, an expired login
+// and sign-out. Server text is always shown as text.
+//   node --test tests/page/
+
+"use strict";
+
+const { test } = require("node:test");
+const assert = require("node:assert/strict");
+const { shellPage, settings, settled, calls, callArgs, view, texts, pressButton } = require("../support/shell_page");
+
+const { openShell } = shellPage();
+
+const USER = { id: 1, username: "zs", display_name: "张三" };
+const NONE = { result: { status: "none", reason: null, info: null } };
+const EXPIRED = "登录已过期，请重新登录";
+
+// A signed-in classic chat (route ?mode=classic) with `table` on top.
+const openChat = (table = {}) =>
+  openShell({
+    query: "?shell=1&mode=classic",
+    table: {
+      get_settings: { result: settings({ startup_mode: "hub" }) },
+      check_update: NONE,
+      session: { result: USER },
+      list_conversations: { result: [] },
+      ...table,
+    },
+  });
+
+const bubbles = (page) =>
+  page.evaluate(() => [...document.querySelectorAll(".msgs > *")].map((n) => [n.className, n.textContent]));
+const rows = (page) =>
+  page.evaluate(() => [...document.querySelectorAll(".convs > *")].map((n) => [n.className, n.textContent, n.title]));
+
+async function typeAndSend(page, text) {
+  await page.fill(".composer textarea", text);
+  await page.press(".composer textarea", "Enter");
+}
+
+test("entering: session decides between the chat and the login view", async () => {
+  const cases = [
+    { session: { result: USER }, view: "layout", name: "张三" },
+    { session: { result: { username: "zs" } }, view: "layout", name: "zs" },
+    { session: { result: {} }, view: "layout", name: "已登录" },
+    { session: { result: null }, view: "login" },
+    { session: { error: "无法连接服务器：connection refused" }, view: "login" },
+  ];
+  for (const c of cases) {
+    const { page, finish } = await openShell({
+      table: { get_settings: { result: settings({ startup_mode: "hub" }) }, check_update: NONE, session: c.session,
+        list_conversations: { result: [] } },
+    });
+    await pressButton(page, "进入应急对话");
+    await settled(page);
+    assert.equal(await view(page), c.view, JSON.stringify(c.session));
+    if (c.name) assert.deepEqual(await texts(page, ".side-foot .name"), [c.name]);
+    else assert.equal(await page.locator(".login .err").textContent(), "", "no error for a missing session");
+    await finish();
+  }
+});
+
+test("the login view: texts, focus, failure, Enter in the password, success", async () => {
+  const { page, finish } = await openShell({
+    query: "?mode=classic",
+    table: {
+      get_settings: { result: settings({ startup_mode: "web", server_url: "https://corp.example" }) },
+      check_update: NONE,
+      session: { result: null },
+      login: [{ error: "用户名或密码错误" }, { result: { username: "li<b>" } }],
+      list_conversations: { result: [] },
+    },
+  });
+  assert.deepEqual(
+    await page.evaluate(() => {
+      const card = document.querySelector(".login");
+      return {
+        children: [...card.children].map((n) => [n.tagName, n.className, n.textContent]),
+        inputs: [...card.querySelectorAll("input")].map((i) => [i.type, i.placeholder, i.autocomplete]),
+        focused: document.activeElement === card.querySelector("input"),
+      };
+    }),
+    {
+      children: [
+        ["H1", "", "Corvane · 应急对话"],
+        ["DIV", "server", "服务器：https://corp.example设置返回枢纽"],
+        ["INPUT", "", ""],
+        ["INPUT", "", ""],
+        ["DIV", "err", ""],
+        ["BUTTON", "primary", "登录"],
+        ["P", "muted", "正式产品请用「完整应用」。此入口仅作应急。"],
+      ],
+      inputs: [["text", "账号 / 手机号", "username"], ["password", "密码", "current-password"]],
+      focused: true,
+    },
+  );
+  await page.fill(".login input[type=text]", "li");
+  await page.fill(".login input[type=password]", "secret 1");
+  await pressButton(page, "登录");
+  await settled(page);
+  assert.equal(await page.locator(".login .err").textContent(), "用户名或密码错误");
+  assert.equal(await page.locator(".login button.primary").isEnabled(), true);
+
+  await page.press(".login input[type=password]", "Enter");
+  await settled(page);
+  assert.equal(await view(page), "layout");
+  assert.deepEqual(await callArgs(page, "login"), [{ username: "li", password: "secret 1" }, { username: "li", password: "secret 1" }]);
+  assert.deepEqual(await texts(page, ".side-foot .name"), ["li<b>"]);
+  assert.equal(await page.locator("#app b").count(), 0);
+
+  // 返回枢纽 from the login view after signing out.
+  await pressButton(page, "退出");
+  await settled(page);
+  assert.equal(await page.locator(".login input[type=password]").inputValue(), "");
+  await pressButton(page, "返回枢纽");
+  assert.equal(await view(page), "hub");
+  await finish();
+});
+
+test("the chat view and its conversation list", async () => {
+  const { page, finish } = await openChat({
+    list_conversations: {
+      result: [
+        { id: 7, title: "" },
+        { id: 8, title: "<img src=x onerror=alert(1)>合同审查" },
+        { id: 9, title: "x".repeat(500) },
+        { id: 10 },
+      ],
+    },
+    get_conversation: [
+      { result: { id: 8, messages: [{ role: "user", content: "问 <i>题</i>" }, { role: "assistant", content: "第一行\n  第二行" },
+        { role: "system", content: "系统" }] } },
+      { result: { id: 7 } },
+      { error: "UNAUTHORIZED" },
+    ],
+  });
+  assert.deepEqual(
+    await page.evaluate(() => {
+      const layout = document.querySelector(".layout");
+      const tags = (n) => [...n.children].map((c) => `${c.tagName.toLowerCase()}.${c.className}`);
+      return {
+        panes: tags(layout),
+        side: tags(layout.querySelector("aside")),
+        main: tags(layout.querySelector("section")),
+        buttons: [...layout.querySelectorAll("button")].map((b) => [b.textContent, b.className]),
+        placeholder: layout.querySelector("textarea").placeholder,
+      };
+    }),
+    {
+      panes: ["aside.side", "section.main"],
+      side: ["div.side-head", "div.convs", "div.side-foot"],
+      main: ["div.msgs", "div.composer"],
+      buttons: [["＋ 新对话", "primary"], ["枢纽", ""], ["设置", ""], ["退出", ""], ["发送", "primary"]],
+      placeholder: "输入问题，Enter 发送，Shift+Enter 换行",
+    },
+  );
+  assert.deepEqual(await rows(page), [
+    ["conv", "会话 7", "会话 7"],
+    ["conv", "<img src=x onerror=alert(1)>合同审查", "<img src=x onerror=alert(1)>合同审查"],
+    ["conv", "x".repeat(500), "x".repeat(500)],
+    ["conv", "会话 10", "会话 10"],
+  ]);
+  assert.equal(await page.locator("#app img").count(), 0, "titles are text");
+  const width = await page.evaluate(() => [document.querySelector(".convs").scrollWidth, document.querySelector(".side").clientWidth]);
+  assert.ok(width[0] <= width[1], `a long title does not widen the list (${width})`);
+
+  await page.click(".conv >> nth=1");
+  await settled(page);
+  assert.deepEqual((await rows(page)).map((r) => r[0]), ["conv", "conv active", "conv", "conv"]);
+  assert.deepEqual(await bubbles(page), [
+    ["msg user", "问 <i>题</i>"],
+    ["msg assistant", "第一行\n  第二行"],
+    ["msg assistant", "系统"],
+  ]);
+  assert.equal(await page.locator(".msgs i").count(), 0);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector(".msg")).whiteSpace), "pre-wrap");
+
+  // Without messages: an empty area.
+  await page.click(".conv >> nth=0");
+  await settled(page);
+  assert.deepEqual(await bubbles(page), []);
+  assert.deepEqual(await callArgs(page, "get_conversation"), [{ id: 8 }, { id: 7 }]);
+
+  // ＋ 新对话 clears the active row and the messages.
+  await pressButton(page, "＋ 新对话");
+  assert.deepEqual((await rows(page)).map((r) => r[0]), ["conv", "conv", "conv", "conv"]);
+
+  // An expired login while opening one goes back to the login view.
+  await page.click(".conv >> nth=2");
+  await settled(page);
+  assert.equal(await view(page), "login");
+  assert.equal(await page.locator(".login .err").textContent(), EXPIRED);
+  await finish();
+});
+
+test("list and conversation failures: expired goes to login, others show in place", async () => {
+  const cases = [
+    { table: { list_conversations: { error: "UNAUTHORIZED" } }, view: "login", where: ".login .err", text: EXPIRED },
+    { table: { list_conversations: { error: "无法连接服务器：timeout" } }, view: "layout", where: ".convs .err", text: "无法连接服务器：timeout" },
+    { table: { list_conversations: { result: [{ id: 1, title: "a" }] }, get_conversation: { error: "服务器错误（500）" } },
+      open: true, view: "layout", where: ".msgs .err", text: "服务器错误（500）" },
+    // Not quite "UNAUTHORIZED": shown as it is.
+    { table: { list_conversations: { error: "unauthorized" } }, view: "layout", where: ".convs .err", text: "unauthorized" },
+  ];
+  for (const c of cases) {
+    const { page, finish } = await openChat(c.table);
+    if (c.open) {
+      await page.click(".conv");
+      await settled(page);
+    }
+    assert.equal(await view(page), c.view, c.text);
+    assert.deepEqual(await texts(page, c.where), [c.text]);
+    await finish();
+  }
+});
+
+test("a streamed answer: meta, deltas, tool line, then the list reloaded with the new conversation active", async () => {
+  const { page, finish } = await openChat({
+    list_conversations: [{ result: [] }, { result: [{ id: 42, title: "你好" }] }],
+    chat_send: [
+      {
+        events: [
+          { event: "meta", data: { conversation_id: 42, model: "m" } },
+          { event: "tool_call", data: { name: "<b>search</b>", arguments: {} } },
+          { event: "delta", data: { text: "你好，" } },
+          { event: "message", data: { text: "ignored" } },
+          { event: "delta", data: { text: "<script>x</script>" } },
+          { event: "delta", data: {} },
+          { event: "delta", data: { content: "！" } },
+        ],
+        result: null,
+      },
+      { hang: true },
+    ],
+  });
+  await typeAndSend(page, "  你好\n ");
+  await page.waitForFunction(() => document.querySelector(".composer button").textContent === "发送");
+  await settled(page);
+  assert.deepEqual(await bubbles(page), [
+    ["msg user", "你好"],
+    ["tool", "🔧 调用工具：<b>search</b>"],
+    ["msg assistant", "你好，<script>x</script>！"],
+  ]);
+  assert.equal(await page.locator(".msgs b, .msgs script").count(), 0);
+  assert.deepEqual(await callArgs(page, "chat_send"), [{ req: { message: "你好" }, onEvent: { __corvane_channel__: 1 } }]);
+  assert.equal(await page.inputValue(".composer textarea"), "");
+  assert.deepEqual(await rows(page), [["conv active", "你好", "你好"]], "the list is reloaded and marks the new one");
+  assert.deepEqual(await calls(page), ["get_settings", "check_update", "session", "list_conversations", "chat_send",
+    "list_conversations"]);
+
+  // The next message continues the conversation the meta event named.
+  await typeAndSend(page, "再问");
+  assert.deepEqual((await callArgs(page, "chat_send"))[1].req, { message: "再问", conversation_id: 42 });
+  await finish();
+});
+
+test("stopping, errors and failures of an answer", async () => {
+  const delta = (text) => ({ event: "delta", data: { text } });
+  const cases = [
+    { name: "aborted before any delta", events: [{ event: "aborted", data: {} }], shown: ["msg assistant", "（已停止）"] },
+    { name: "aborted after deltas", events: [delta("部分"), delta("回答"), { event: "aborted", data: {} }],
+      shown: ["msg assistant", "部分回答"] },
+    { name: "error event", events: [delta("一半"), { event: "error", data: { message: "模型<b>超时</b>" } }],
+      shown: ["msg assistant err", "模型<b>超时</b>"] },
+    { name: "error event without message", events: [{ event: "error", data: {} }], shown: ["msg assistant err", "生成失败，请稍后重试"] },
+    { name: "no events at all", events: [], shown: ["msg assistant", "…"] },
+    { name: "chat_send fails", events: [delta("x")], error: "无法连接服务器：对话流中断",
+      shown: ["msg assistant err", "无法连接服务器：对话流中断"], reload: true },
+  ];
+  for (const c of cases) {
+    const { page, finish } = await openChat({
+      chat_send: "error" in c ? { events: c.events, error: c.error } : { events: c.events, result: null },
+    });
+    await typeAndSend(page, "问题");
+    await page.waitForFunction(() => document.querySelector(".composer button").textContent === "发送");
+    await settled(page);
+    assert.deepEqual((await bubbles(page)).at(-1), c.shown, c.name);
+    assert.equal((await calls(page)).filter((cmd) => cmd === "list_conversations").length, 2, `${c.name}: list reloaded`);
+    await finish();
+  }
+});
+
+test("UNAUTHORIZED from chat_send shows the login view and does not reload the list", async () => {
+  const { page, finish } = await openChat({ chat_send: { events: [], error: "UNAUTHORIZED" } });
+  await typeAndSend(page, "问题");
+  await settled(page);
+  assert.equal(await view(page), "login");
+  assert.equal(await page.locator(".login .err").textContent(), EXPIRED);
+  assert.deepEqual(await calls(page), ["get_settings", "check_update", "session", "list_conversations", "chat_send"]);
+  await finish();
+});
+
+test("while streaming: 停止 cancels, a second send and conversation clicks are ignored", async () => {
+  const { page, finish } = await openChat({
+    list_conversations: { result: [{ id: 3, title: "旧" }] },
+    chat_send: { hang: true },
+    chat_cancel: { result: null },
+  });
+  await typeAndSend(page, "第一");
+  const send = page.locator(".composer button");
+  assert.equal(await send.textContent(), "停止");
+  await page.evaluate(() => window.__send("chat_send", { event: "delta", data: { text: "半截" } }));
+  await page.fill(".composer textarea", "第二");
+  await page.press(".composer textarea", "Enter");
+  await page.click(".conv");
+  await send.click();
+  await settled(page);
+  assert.deepEqual(await calls(page), ["get_settings", "check_update", "session", "list_conversations", "chat_send", "chat_cancel"]);
+  assert.equal(await page.inputValue(".composer textarea"), "第二", "the refused send keeps the text");
+  assert.deepEqual((await rows(page)).map((r) => r[0]), ["conv"]);
+
+  // The native side answers the cancel with "aborted", then the call ends.
+  await page.evaluate(() => window.__send("chat_send", { event: "aborted", data: {} }));
+  await page.evaluate(() => window.__pending.chat_send.resolve(null));
+  await settled(page);
+  assert.equal(await send.textContent(), "发送");
+  assert.deepEqual((await bubbles(page)).at(-1), ["msg assistant", "半截"]);
+  await finish();
+});
+
+test("composer keys: blank sends nothing, Shift+Enter breaks the line, Enter while composing does not send", async () => {
+  const { page, finish } = await openChat({ chat_send: { result: null } });
+  const area = ".composer textarea";
+  for (const blank of ["", "   \n\t "]) {
+    await page.fill(area, blank);
+    await page.press(area, "Enter");
+    await pressButton(page, "发送");
+    assert.equal(await page.inputValue(area), blank, "left as it was");
+  }
+  await page.fill(area, "第一行");
+  await page.press(area, "Shift+Enter");
+  await page.keyboard.type("第二行");
+  assert.equal(await page.inputValue(area), "第一行\n第二行");
+  // An input method's Enter confirms the composition; it must not send.
+  await page.evaluate(() => {
+    const t = document.querySelector(".composer textarea");
+    t.dispatchEvent(new CompositionEvent("compositionstart"));
+    t.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", isComposing: true, bubbles: true, cancelable: true }));
+    t.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", keyCode: 229, bubbles: true, cancelable: true }));
+  });
+  await settled(page);
+  assert.deepEqual((await calls(page)).filter((c) => c === "chat_send"), []);
+  await page.press(area, "Enter");
+  await settled(page);
+  assert.deepEqual(await callArgs(page, "chat_send").then((a) => a.map((x) => x.req)), [{ message: "第一行\n第二行" }]);
+  await finish();
+});
+
+test("sign-out, the hub and back: logout awaited, login view; conversations kept within the page", async () => {
+  const { page, finish } = await openChat({
+    session: [{ result: USER }, { result: USER }, { result: null }],
+    list_conversations: { result: [{ id: 5, title: "保留" }] },
+    get_conversation: { result: { messages: [] } },
+    logout: { error: "钥匙串不可用" },
+  });
+  await page.click(".conv");
+  await pressButton(page, "枢纽");
+  assert.equal(await view(page), "hub");
+  await pressButton(page, "进入应急对话");
+  await settled(page);
+  assert.deepEqual(await rows(page), [["conv active", "保留", "保留"]], "the current conversation survives the hub");
+  await pressButton(page, "退出");
+  await settled(page);
+  assert.equal(await view(page), "login");
+  assert.deepEqual((await calls(page)).slice(-1), ["logout"]);
+  await finish();
+});
+
+test("a long answer keeps its exact text and lays out as one text would", async () => {
+  const { page, finish } = await openChat({ chat_send: { hang: true } });
+  await typeAndSend(page, "长回答");
+  // 60,000 characters in uneven pieces: lines of varying length, one very
+  // long unbroken word, and characters outside the basic plane.
+  const result = await page.evaluate(async () => {
+    // A long answer is painted over several frames.
+    const painted = async (length) => {
+      for (let i = 0; i < 500; i++) {
+        if ([...document.querySelectorAll(".msg.assistant")].at(-1).textContent.length >= length) return;
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    };
+    let text = "";
+    for (let i = 0; text.length < 40000; i++) text += "第" + i + "行 " + "内容".repeat(i % 37) + "\n";
+    text += "𠀀".repeat(3000) + "x".repeat(14000) + "\n尾";
+    let at = 0;
+    for (let i = 0; at < text.length; i++) {
+      let size = 1 + ((i * 7919) % 900);
+      if (/[\uD800-\uDBFF]/.test(text[at + size - 1] ?? "")) size += 1; // whole characters, as JSON carries them
+      window.__send("chat_send", { event: "delta", data: { text: text.slice(at, at + size) } });
+      at += size;
+      if (i % 50 === 0) await new Promise((r) => requestAnimationFrame(r));
+    }
+    window.__pending.chat_send.resolve(null);
+    await painted(text.length);
+    const bubble = document.querySelector(".msg.assistant");
+    // The same text in one piece, in a bubble of the same width.
+    const reference = document.createElement("div");
+    reference.className = "msg assistant";
+    reference.style.contentVisibility = "visible"; // laid out even below the fold
+    reference.textContent = text;
+    bubble.after(reference);
+    const heights = [bubble.getBoundingClientRect().height, reference.getBoundingClientRect().height];
+    reference.remove();
+    const area = document.querySelector(".msgs");
+    return {
+      same: bubble.textContent === text,
+      parts: bubble.querySelectorAll(".part").length,
+      halves: [...bubble.querySelectorAll(".part")].filter((p) => /^[\uDC00-\uDFFF]/.test(p.textContent)).length,
+      heights,
+      atBottom: Math.abs(area.scrollTop + area.clientHeight - area.scrollHeight) < 2,
+    };
+  });
+  assert.equal(result.same, true, "text unchanged");
+  assert.ok(result.parts > 3, `split into blocks (${result.parts})`);
+  assert.equal(result.halves, 0, "no block starts with half a character");
+  assert.ok(Math.abs(result.heights[0] - result.heights[1]) < 2, `no extra lines at block ends (${result.heights})`);
+  assert.equal(result.atBottom, true, "scrolled to the end");
+  await finish();
+});
+
+test("a long answer without line ends is cut only between whole characters", async () => {
+  const { page, finish } = await openChat({ chat_send: { hang: true } });
+  await typeAndSend(page, "长回答");
+  const result = await page.evaluate(async () => {
+    // A long answer is painted over several frames.
+    const painted = async (length) => {
+      for (let i = 0; i < 500; i++) {
+        if ([...document.querySelectorAll(".msg.assistant")].at(-1).textContent.length >= length) return;
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    };
+    // 80,001 code units: one cut, at 65,536, between two halves unless kept whole.
+    const text = "𠀀".repeat(20000) + "x" + "𠀀".repeat(20000);
+    for (let at = 0; at < text.length; at += 1000) {
+      window.__send("chat_send", { event: "delta", data: { text: text.slice(at, at + 1000) } });
+    }
+    window.__pending.chat_send.resolve(null);
+    await painted(text.length);
+    const bubble = [...document.querySelectorAll(".msg.assistant")].at(-1);
+    const pieces = [];
+    const walker = document.createTreeWalker(bubble, NodeFilter.SHOW_TEXT);
+    while (walker.nextNode()) pieces.push(walker.currentNode.data);
+    return {
+      same: bubble.textContent === text,
+      blocks: bubble.querySelectorAll(".part").length,
+      halves: pieces.filter((p) => /^[\uDC00-\uDFFF]/.test(p)).length,
+    };
+  });
+  assert.deepEqual(result, { same: true, blocks: 2, halves: 0 });
+  await finish();
+});
+
+test("a conversation of thousands of messages opens scrolled to its last message", async () => {
+  const { page, finish } = await openChat({
+    list_conversations: { result: [{ id: 1, title: "很长" }] },
+    get_conversation: { hang: true },
+  });
+  await page.click(".conv");
+  const shown = await page.evaluate(async () => {
+    const messages = [];
+    for (let i = 0; i < 3000; i++) {
+      messages.push({ role: i % 2 ? "assistant" : "user", content: `消息 ${i}\n` + "内容 ".repeat(i % 120) });
+    }
+    window.__pending.get_conversation.resolve({ messages });
+    await new Promise((r) => setTimeout(r, 30));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const area = document.querySelector(".msgs");
+    const last = area.lastElementChild.getBoundingClientRect();
+    const box = area.getBoundingClientRect();
+    return { count: area.children.length, lastText: area.lastElementChild.textContent.slice(0, 7),
+      lastVisible: last.top < box.bottom && last.bottom <= box.bottom + 1 };
+  });
+  assert.deepEqual(shown, { count: 3000, lastText: "消息 2999", lastVisible: true });
+  await finish();
+});
+
+test("a conversation that answers late does not replace what was shown since", async () => {
+  const cases = [
+    { then: (page) => typeAndSend(page, "新问题"), bubbles: [["msg user", "新问题"], ["msg assistant", "答"]] },
+    { then: (page) => pressButton(page, "＋ 新对话"), bubbles: [] },
+  ];
+  for (const c of cases) {
+    const { page, finish } = await openChat({
+      list_conversations: { result: [{ id: 2, title: "旧" }] },
+      get_conversation: { hang: true },
+      chat_send: { events: [{ event: "delta", data: { text: "答" } }], result: null },
+    });
+    await page.click(".conv");
+    await c.then(page);
+    await settled(page);
+    await page.evaluate(() => window.__pending.get_conversation.resolve({ messages: [{ role: "user", content: "旧消息" }] }));
+    await settled(page);
+    assert.deepEqual(await bubbles(page), c.bubbles);
+    await finish();
+  }
+});
