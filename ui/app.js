@@ -1,11 +1,928 @@
-// The shell page's entry: boot, the periodic update check and start-up
-// routing. The views live in modules of their own (hub, settings and update
-// dialogs, classic chat); page.js holds what they share.
+// The shell page: boot, start-up routing, the hub, the settings and update
+// dialogs and the classic chat, in one module. The page runs under a strict
+// content-security policy (no inline handlers, no style attributes, no eval),
+// so views are built with DOM calls and styled by class only; text from the
+// native side or the server always goes in as text.
+//
+// The few exports are for the page tests, which reach the module's state
+// and the update check through them.
 
-import { app, applyShellTheme, errorText, invoke, state } from "./page.js";
-import { openWebApp, showHub } from "./hub.js";
-import { enterClassic } from "./classic_chat.js";
-import { checkForUpdate } from "./update.js";
+
+// ---------------------------------------------------------------------------
+// Shared by every view
+
+const THEME_KEY = "corvane-shell-theme";
+
+const root = document.documentElement;
+const app = document.getElementById("app");
+
+// Page state for the life of the page.
+export const state = {
+  settings: null, // the last get_settings answer
+  // Classic chat.
+  user: null, // the signed-in user
+  conversations: [],
+  currentConversationId: null,
+  streaming: false,
+  chat: null, // the chat view's live elements while it is shown
+  // Updates.
+  installing: false, // an install started from the update dialog is running
+  lastOfferedVersion: null, // offered once per page life unless forced
+};
+
+// Calls a native command. Resolves with its result; rejects with a plain text.
+function invoke(command, args = {}) {
+  return window.__CORVANE__.invoke(command, args);
+}
+
+// A message channel a running command answers on, in order.
+function channel(onMessage) {
+  const ch = new window.__CORVANE__.Channel();
+  ch.onmessage = onMessage;
+  return ch;
+}
+
+function errorText(failure) {
+  if (typeof failure === "string") return failure;
+  if (failure && failure.message) return String(failure.message);
+  return "操作失败";
+}
+
+function applyShellTheme(theme) {
+  const value = theme === "dark" || theme === "system" || theme === "default" ? theme : "system";
+  try {
+    localStorage.setItem(THEME_KEY, value);
+  } catch {
+    // Storage unavailable: the next start simply begins light.
+  }
+  const dark =
+    value === "dark" ||
+    (value === "system" && window.matchMedia("(prefers-color-scheme: dark)").matches);
+  root.setAttribute("data-theme", dark ? "dark" : "default");
+  if (dark) root.setAttribute("data-dark", "1");
+  else root.removeAttribute("data-dark");
+}
+
+// Builds an element. `props`: className, text, on (event -> handler), and any
+// other key as an attribute. Children may be nodes, strings or null.
+function h(tag, props = {}, children = []) {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(props)) {
+    if (value === undefined || value === null || value === false) continue;
+    if (key === "className") node.className = value;
+    else if (key === "text") node.textContent = value;
+    else if (key === "on") {
+      for (const [event, handler] of Object.entries(value)) node.addEventListener(event, handler);
+    } else node.setAttribute(key, value === true ? "" : String(value));
+  }
+  for (const child of children) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(child);
+  }
+  return node;
+}
+
+function button(text, onClick, className) {
+  return h("button", { type: "button", className, text, on: { click: onClick } });
+}
+
+// Every view replaces the whole content of the application container.
+function render(view) {
+  state.chat = null;
+  app.replaceChildren(view);
+}
+
+// Shows `form` in a modal dialog appended to the page; the dialog leaves the
+// page when it closes, whichever way. A form submission (Enter in a field)
+// runs `onSubmit` instead of navigating. A `locked` dialog cannot be left:
+// Escape is refused, and should the engine close it anyway (browsers let a
+// repeated Escape through), it is shown again.
+function openModal(form, { id, className, onSubmit, locked = false } = {}) {
+  const dialog = h("dialog", { id, className }, [form]);
+  form.addEventListener("submit", (event) => {
+    event.preventDefault();
+    onSubmit?.();
+  });
+  dialog.addEventListener("cancel", (event) => {
+    if (locked) event.preventDefault();
+  });
+  dialog.addEventListener("close", () => {
+    if (locked && dialog.isConnected) dialog.showModal();
+    else dialog.remove();
+  });
+  document.body.append(dialog);
+  dialog.showModal();
+  return dialog;
+}
+
+
+// ---------------------------------------------------------------------------
+// Update check and update dialog
+//
+// The page's update check and the update dialog that offers a found version
+// and installs it with progress. A version is offered once per page life
+// unless the server forces it or the user asked; while an install runs no
+// check is made, so the running dialog is never replaced.
+
+const BYTES_PER_MB = 1024 * 1024;
+
+function megabytes(bytes) {
+  return (Number(bytes || 0) / BYTES_PER_MB).toFixed(1);
+}
+
+// The text of one progress message, or null when it changes nothing.
+function progressStatus(message) {
+  switch (message?.event) {
+    case "progress":
+      return message.total
+        ? `正在下载… ${megabytes(message.downloaded)} / ${megabytes(message.total)} MB`
+        : `正在下载… ${megabytes(message.downloaded)} MB`;
+    case "downloaded":
+      return "已下载，正在校验签名并安装…";
+    case "installed":
+      return "安装完成，正在重启…";
+    default:
+      return null;
+  }
+}
+
+// Returns the check result, or null when nothing was checked (an install is
+// running, or a quiet check failed). A forced check passes its failure on.
+export async function checkForUpdate(force) {
+  if (state.installing) return null;
+  let result;
+  try {
+    result = await invoke("check_update");
+  } catch (failure) {
+    if (force) throw failure;
+    return null;
+  }
+  const info = result?.info;
+  if (result?.status === "available" && info) {
+    if (force || info.forced || info.version !== state.lastOfferedVersion) {
+      state.lastOfferedVersion = info.version;
+      showUpdateDialog(info);
+    }
+  }
+  return result;
+}
+
+function showUpdateDialog(info) {
+  document.getElementById("update-dlg")?.remove();
+  const forced = info.forced === true;
+  const notes = typeof info.notes === "string" ? info.notes.trim() : "";
+  const date = typeof info.pub_date === "string" && info.pub_date ? ` · ${info.pub_date.slice(0, 10)}` : "";
+
+  const bar = h("progress", { hidden: true });
+  const status = h("p", { className: "muted status" });
+  const error = h("p", { className: "err", role: "alert" });
+  const later = forced ? null : button("稍后", () => dialog.close());
+  const install = button("立即更新", () => run(), "primary");
+
+  const form = h("form", { className: "update" }, [
+    h("h2", { text: forced ? "需要更新后才能继续使用" : "发现新版本" }),
+    h("p", { className: "muted", text: `当前 ${info.current_version} → 新版本 ${info.version}${date}` }),
+    forced ? h("p", { className: "warn", text: "当前版本已低于服务端要求的最低支持版本，请更新。" }) : null,
+    h("pre", { className: "notes", text: notes || "（无更新说明）" }),
+    bar,
+    status,
+    error,
+    h("div", { className: "actions" }, [later, install]),
+  ]);
+  const dialog = openModal(form, { id: "update-dlg", locked: forced });
+
+  function onProgress(message) {
+    if (message?.event === "progress" && message.total) {
+      bar.max = message.total;
+      bar.value = message.downloaded || 0;
+    } else if (message?.event === "downloaded") {
+      bar.removeAttribute("value");
+    }
+    const text = progressStatus(message);
+    if (text !== null) status.textContent = text;
+  }
+
+  async function run() {
+    state.installing = true;
+    install.disabled = true;
+    if (later) later.disabled = true;
+    error.textContent = "";
+    bar.removeAttribute("value");
+    bar.hidden = false;
+    status.textContent = "正在下载…";
+    try {
+      // On success the application restarts; the page never hears back.
+      await invoke("install_update", { onEvent: channel(onProgress) });
+    } catch (failure) {
+      state.installing = false;
+      error.textContent = errorText(failure);
+      status.textContent = "";
+      bar.hidden = true;
+      install.textContent = "重试";
+      install.disabled = false;
+      if (later) later.disabled = false;
+    }
+  }
+  return dialog;
+}
+
+
+// ---------------------------------------------------------------------------
+// Settings dialog
+//
+// The settings dialog: server address, entry path, shell theme and the update
+// source and switch. Saving runs the setters one after another and stops at
+// the first failure (what was saved before it stays saved); a changed server
+// address signs the classic chat out, since its login belonged to the old one.
+
+const CLEARTEXT_WARNING = "⚠ 明文 http：令牌与内容会明文传输，仅建议在可信内网使用。";
+
+const THEMES = [
+  ["system", "跟随系统"],
+  ["default", "浅色 · 海蓝"],
+  ["dark", "深色 · 暗夜"],
+];
+
+function cleartextWarning(address) {
+  return /^http:\/\//i.test(address.trim()) ? CLEARTEXT_WARNING : "";
+}
+
+function updateStatus(settings) {
+  return settings.auto_update
+    ? "已启用：" + (settings.update_endpoint ?? "")
+    : "未启用：" + (settings.update_reason ?? "");
+}
+
+function field(label, control) {
+  return h("label", { className: "field" }, [h("span", { text: label }), control]);
+}
+
+// Opens the dialog; `afterSave` runs after a successful save.
+function openSettingsDialog(afterSave) {
+  const settings = state.settings || {};
+
+  const server = h("input", { type: "text", name: "server_url", autocomplete: "url", spellcheck: "false" });
+  server.value = settings.server_url || "";
+  const warning = h("p", { className: "warn", text: cleartextWarning(server.value) });
+  server.addEventListener("input", () => (warning.textContent = cleartextWarning(server.value)));
+
+  const path = h("input", { type: "text", name: "web_entry_path", placeholder: "/home", spellcheck: "false" });
+  path.value = settings.web_entry_path || "/home";
+
+  const theme = h("select", { name: "shell_theme" }, THEMES.map(([value, text]) => h("option", { value, text })));
+  theme.value = settings.shell_theme || "system";
+
+  const status = h("p", { className: "muted status", text: updateStatus(settings) });
+  const enabled = h("input", { type: "checkbox", name: "update_enabled" });
+  enabled.checked = settings.update_user_enabled !== false;
+  const updateUrl = h("input", {
+    type: "text",
+    name: "update_url",
+    spellcheck: "false",
+    placeholder: settings.update_default_url
+      ? "留空使用构建默认：" + settings.update_default_url
+      : "更新清单地址（https，私有化可指向自有镜像）",
+  });
+  updateUrl.value = settings.update_override_url ?? "";
+  const checkResult = h("p", { className: "muted result" });
+  const check = button("检查更新", () => checkNow());
+
+  const error = h("p", { className: "err", role: "alert" });
+  const save = h("button", { type: "submit", className: "primary", text: "保存" });
+
+  const form = h("form", { className: "settings" }, [
+    h("h2", { text: "设置" }),
+    field(
+      `服务器地址（SaaS 默认 ${settings.default_server_url ?? ""}；私有化请填内网 Web 入口，与浏览器访问同一地址）`,
+      server,
+    ),
+    warning,
+    field("完整应用入口路径", path),
+    field("壳主题（开屏 / 枢纽）", theme),
+    h("div", { className: "upd" }, [
+      h("strong", { text: "自动更新" }),
+      status,
+      h("label", { className: "check" }, [enabled, h("span", { text: "启用自动更新（启动及每 6 小时检查）" })]),
+      updateUrl,
+      h("div", {}, [check]),
+      checkResult,
+    ]),
+    error,
+    h("p", { className: "muted", text: `版本 ${settings.version} · 部署模式 ${settings.deploy_mode}` }),
+    h("div", { className: "server actions" }, [button("取消", () => dialog.close()), save]),
+  ]);
+  const dialog = openModal(form, { className: "settings-dlg", onSubmit: () => saveAll() });
+
+  async function checkNow() {
+    checkResult.textContent = "";
+    check.disabled = true;
+    try {
+      await invoke("set_update_config", { url: updateUrl.value, enabled: enabled.checked });
+      state.settings = await invoke("get_settings");
+      status.textContent = updateStatus(state.settings);
+      const result = await checkForUpdate(true);
+      if (result?.status === "none") checkResult.textContent = "已是最新版本";
+      else if (result?.status === "disabled") checkResult.textContent = result.reason || "未启用";
+      else if (result?.status === "available") dialog.close();
+    } catch (failure) {
+      checkResult.textContent = errorText(failure);
+    } finally {
+      check.disabled = false;
+    }
+  }
+
+  let saving = false;
+  async function saveAll() {
+    if (saving) return;
+    saving = true;
+    save.disabled = true;
+    error.textContent = "";
+    const before = state.settings?.server_url;
+    try {
+      const saved = await invoke("set_server_url", { url: server.value });
+      await invoke("set_web_entry_path", { path: path.value });
+      await invoke("set_shell_theme", { theme: theme.value });
+      await invoke("set_update_config", { url: updateUrl.value, enabled: enabled.checked });
+      state.settings = await invoke("get_settings");
+      applyShellTheme(state.settings.shell_theme || "system");
+      dialog.close();
+      if (saved?.server_url !== before) {
+        state.user = null;
+        state.conversations = [];
+        state.currentConversationId = null;
+      }
+      afterSave?.();
+    } catch (failure) {
+      error.textContent = errorText(failure);
+    } finally {
+      saving = false;
+      save.disabled = false;
+    }
+  }
+  return dialog;
+}
+
+
+// ---------------------------------------------------------------------------
+// Splash and hub
+//
+// The hub and the splash view shown while the full application opens.
+
+function showSplash() {
+  const settings = state.settings || {};
+  render(
+    h("div", { className: "splash" }, [
+      h("div", { className: "orb", "aria-hidden": "true" }),
+      h("h1", { text: "Corvane" }),
+      h("p", { className: "muted", text: "正在打开完整应用…" }),
+      h("div", { className: "skeleton", "aria-hidden": "true" }, [h("i"), h("i"), h("i")]),
+      h("p", { className: "muted url", text: settings.web_app_url || "" }),
+      button("改用桌面壳", () => showHub()),
+    ]),
+  );
+}
+
+// Shows the splash and hands the window to the web application. On success
+// this page is left behind; a failure comes back to the hub.
+async function openWebApp() {
+  showSplash();
+  try {
+    await invoke("open_web_app");
+  } catch (failure) {
+    showHub(errorText(failure));
+  }
+}
+
+function startupModeSelect(current) {
+  const options = [
+    ["web", "完整应用（推荐）"],
+    ["hub", "桌面壳枢纽"],
+    ["classic", "经典对话（应急）"],
+  ];
+  const select = h(
+    "select",
+    { id: "startup-mode" },
+    options.map(([value, text]) => h("option", { value, text })),
+  );
+  select.value = current;
+  // The hub is not redrawn: the select already shows the choice, and the next
+  // redraw shows whatever the native side stored.
+  select.addEventListener("change", async () => {
+    try {
+      await invoke("set_startup_mode", { mode: select.value });
+      state.settings = await invoke("get_settings");
+    } catch (failure) {
+      showHub(errorText(failure));
+    }
+  });
+  return select;
+}
+
+function showHub(error = "") {
+  const settings = state.settings || {};
+  render(
+    h("div", { className: "hub" }, [
+      h("h1", { text: "Corvane" }),
+      h("p", {
+        className: "lead",
+        text: "桌面工作台：默认进入与网页端同一套完整应用。本页仅用于服务器与更新设置。",
+      }),
+      h("div", { className: "server" }, [
+        h("span", { className: "muted", text: "服务器：" }),
+        h("span", { className: "url", text: settings.server_url || "" }),
+        button("设置", () => openSettingsDialog(() => showHub())),
+      ]),
+      error ? h("div", { className: "err", role: "alert", text: error }) : null,
+      h("div", { className: "cards" }, [
+        h("section", { className: "card" }, [
+          h("h2", { text: "完整应用" }),
+          h("p", {
+            className: "muted",
+            text: "案件、检索、撰写、知识库、技能等与网页端一致。登录态经钥匙串桥接，装完通常只需登录一次。",
+          }),
+          h("p", { className: "muted url", text: settings.web_app_url || "" }),
+          button("打开完整应用", () => openWebApp(), "primary"),
+        ]),
+        h("section", { className: "card emergency" }, [
+          h("h2", { text: "经典对话（应急）" }),
+          h("p", {
+            className: "muted",
+            text: "精简原生对话，功能少于完整应用。正式使用请走完整应用；无网调试时再用此入口。",
+          }),
+          button("进入应急对话", () => enterClassic()),
+        ]),
+      ]),
+      h("div", { className: "mode" }, [
+        h("label", { for: "startup-mode", text: "启动时默认" }),
+        startupModeSelect(settings.startup_mode),
+      ]),
+      h("p", {
+        className: "muted footer",
+        text: `版本 ${settings.version} · ${settings.deploy_mode} · Overlay 标题栏 · 菜单「检查更新」不打断会话`,
+      }),
+    ]),
+  );
+}
+
+
+// ---------------------------------------------------------------------------
+// Classic chat
+//
+// The classic (emergency) chat: a login view and a two-pane chat view that
+// talk to the server through the native account and chat commands and stream
+// answers as they arrive. Everything the server sends is shown as text. An
+// answer may run to megabytes: its text is added in pieces once per frame,
+// earlier bubbles are never redrawn, and long answers are split into blocks
+// at line ends so that appending lays out only the last block.
+
+const EXPIRED = "登录已过期，请重新登录";
+// An answer block grows to about this many characters before a line end
+// starts the next one; a line longer than the limit is cut there.
+const BLOCK_CHARS = 16 * 1024;
+const BLOCK_LIMIT = 4 * BLOCK_CHARS;
+
+async function enterClassic() {
+  let user = null;
+  try {
+    user = await invoke("session");
+  } catch {
+    // Unknown counts as signed out.
+  }
+  state.user = user ?? null;
+  if (state.user) showChat();
+  else showLogin();
+}
+
+// After the settings dialog saved: the chat while someone is signed in.
+function afterSettings() {
+  if (state.user) showChat();
+  else showLogin();
+}
+
+function handleExpired(failure) {
+  if (failure !== "UNAUTHORIZED") return false;
+  state.user = null;
+  showLogin(EXPIRED);
+  return true;
+}
+
+function serverRow(extra) {
+  return h("div", { className: "server" }, [
+    h("span", { className: "muted", text: "服务器：" }),
+    h("span", { className: "url", text: state.settings?.server_url || "" }),
+    button("设置", () => openSettingsDialog(afterSettings)),
+    extra,
+  ]);
+}
+
+function showLogin(error = "") {
+  const account = h("input", { type: "text", name: "username", placeholder: "账号 / 手机号", autocomplete: "username" });
+  const password = h("input", {
+    type: "password",
+    name: "password",
+    placeholder: "密码",
+    autocomplete: "current-password",
+  });
+  const errorLine = h("div", { className: "err", role: "alert", text: error });
+  const submit = button("登录", () => login(), "primary");
+  password.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && !event.isComposing) {
+      event.preventDefault();
+      login();
+    }
+  });
+
+  render(
+    h("div", { className: "login" }, [
+      h("h1", { text: "Corvane · 应急对话" }),
+      serverRow(button("返回枢纽", () => showHub())),
+      account,
+      password,
+      errorLine,
+      submit,
+      h("p", { className: "muted", text: "正式产品请用「完整应用」。此入口仅作应急。" }),
+    ]),
+  );
+  account.focus();
+
+  async function login() {
+    if (submit.disabled) return;
+    submit.disabled = true;
+    errorLine.textContent = "";
+    try {
+      state.user = await invoke("login", { username: account.value, password: password.value });
+      password.value = "";
+      showChat();
+    } catch (failure) {
+      errorLine.textContent = errorText(failure);
+      submit.disabled = false;
+    }
+  }
+}
+
+function userName(user) {
+  return user?.display_name || user?.username || "已登录";
+}
+
+function showChat() {
+  const messages = h("div", { className: "msgs", role: "log" });
+  const list = h("div", { className: "convs" });
+  const input = h("textarea", { placeholder: "输入问题，Enter 发送，Shift+Enter 换行", rows: "3" });
+  const send = button("发送", () => (state.streaming ? cancel() : sendMessage()), "primary");
+  input.addEventListener("keydown", (event) => {
+    // keyCode 229: the key went to an input method (engines that end the
+    // composition before the keydown still report it so).
+    if (event.key !== "Enter" || event.shiftKey || event.isComposing || event.keyCode === 229) return;
+    event.preventDefault();
+    sendMessage();
+  });
+
+  render(
+    h("div", { className: "layout" }, [
+      h("aside", { className: "side" }, [
+        h("div", { className: "side-head" }, [
+          button("＋ 新对话", () => newConversation(), "primary"),
+          button("枢纽", () => showHub()),
+        ]),
+        list,
+        h("div", { className: "side-foot" }, [
+          h("span", { className: "muted name", text: userName(state.user) }),
+          h("span", { className: "side-actions" }, [
+            button("设置", () => openSettingsDialog(afterSettings)),
+            button("退出", () => signOut()),
+          ]),
+        ]),
+      ]),
+      h("section", { className: "main" }, [
+        messages,
+        h("div", { className: "composer" }, [input, send]),
+      ]),
+    ]),
+  );
+  state.chat = { messages, list, input, send };
+  if (state.streaming) send.textContent = "停止";
+  messages.replaceChildren();
+  renderConversations();
+  loadConversations();
+}
+
+// The chat view's elements, or null when another view is shown.
+const view = () => state.chat;
+
+async function loadConversations() {
+  try {
+    const list = await invoke("list_conversations");
+    state.conversations = Array.isArray(list) ? list : [];
+    renderConversations();
+  } catch (failure) {
+    if (handleExpired(failure)) return;
+    view()?.list.replaceChildren(h("div", { className: "err", text: errorText(failure) }));
+  }
+}
+
+function renderConversations() {
+  const chat = view();
+  if (!chat) return;
+  chat.list.replaceChildren(
+    ...state.conversations.map((item) => {
+      const text = item?.title ? String(item.title) : `会话 ${item?.id}`;
+      const active = item?.id === state.currentConversationId && state.currentConversationId !== null;
+      return h("div", {
+        className: active ? "conv active" : "conv",
+        title: text,
+        text,
+        on: { click: () => openConversation(item.id) },
+      });
+    }),
+  );
+}
+
+// Marks what the message area shows; an answer that arrives after the area
+// has moved on (another conversation, a new one, a message sent) is dropped.
+function claimMessages() {
+  const chat = view();
+  if (chat) chat.showing = {};
+  return chat?.showing;
+}
+
+const stillShowing = (claim) => claim !== undefined && view()?.showing === claim;
+
+async function openConversation(id) {
+  if (state.streaming) return;
+  state.currentConversationId = id;
+  renderConversations();
+  const claim = claimMessages();
+  try {
+    const conversation = await invoke("get_conversation", { id });
+    if (stillShowing(claim)) renderMessages(Array.isArray(conversation?.messages) ? conversation.messages : []);
+  } catch (failure) {
+    if (handleExpired(failure)) return;
+    if (stillShowing(claim)) view().messages.replaceChildren(h("div", { className: "err", text: errorText(failure) }));
+  }
+}
+
+function bubble(role, text) {
+  return h("div", { className: role === "user" ? "msg user" : "msg assistant", text });
+}
+
+function renderMessages(list) {
+  const chat = view();
+  if (!chat) return;
+  const fragment = document.createDocumentFragment();
+  for (const message of list) fragment.append(bubble(message?.role, textOf(message?.content)));
+  chat.messages.replaceChildren(fragment);
+  // Off-screen bubbles are only estimated until seen: the ones that come
+  // into view at the end take their real size over the next frames.
+  settleAtEnd(chat.messages, 3);
+}
+
+function settleAtEnd(area, frames) {
+  scrollToEnd(area);
+  if (frames > 0) requestAnimationFrame(() => settleAtEnd(area, frames - 1));
+}
+
+function textOf(value) {
+  if (value === undefined || value === null) return "";
+  return typeof value === "string" ? value : JSON.stringify(value);
+}
+
+function scrollToEnd(area) {
+  area.scrollTop = area.scrollHeight;
+}
+
+function newConversation() {
+  state.currentConversationId = null;
+  claimMessages();
+  view()?.messages.replaceChildren();
+  renderConversations();
+}
+
+function cancel() {
+  invoke("chat_cancel").catch(() => {});
+}
+
+async function signOut() {
+  try {
+    await invoke("logout");
+  } catch {
+    // Signed out here either way; the stored login is the native side's.
+  }
+  state.user = null;
+  showLogin();
+}
+
+// The answer bubble being streamed into. Text is gathered and painted once
+// per frame, at most a frame's budget of it: laying out text with its white
+// space kept costs time in proportion to the text added, so a fast stream of
+// a long answer is painted over several frames instead of one that freezes
+// the page. The budget follows the frame times measured here. After a line
+// end in a long block the next piece starts a new block, so earlier text is
+// not laid out again.
+const FRAME_TARGET_MS = 16;
+const FRAME_LIMIT_MS = 24;
+const BUDGET = { initial: 4 * 1024, min: 1024, max: 256 * 1024 };
+
+// The length of at most `limit` characters from the start of `text`, never
+// ending between the two halves of a character outside the basic plane.
+function cut(text, limit) {
+  if (limit >= text.length) return text.length;
+  const last = text.charCodeAt(limit - 1);
+  return last >= 0xd800 && last <= 0xdbff ? limit + 1 : limit;
+}
+
+// Text waiting to be painted: the pieces as they came, so that taking a
+// frame's share never copies the whole backlog.
+class TextQueue {
+  constructor() {
+    this.pieces = [];
+    this.length = 0;
+  }
+
+  push(text) {
+    this.pieces.push(text);
+    this.length += text.length;
+  }
+
+  // Up to `limit` characters from the front (one more to keep a character
+  // whole).
+  take(limit) {
+    let taken = "";
+    while (this.pieces.length && taken.length < limit) {
+      const piece = this.pieces[0];
+      const size = cut(piece, limit - taken.length);
+      if (size === piece.length) this.pieces.shift();
+      else this.pieces[0] = piece.slice(size);
+      taken += piece.slice(0, size);
+    }
+    this.length -= taken.length;
+    return taken;
+  }
+
+  clear() {
+    this.pieces = [];
+    this.length = 0;
+  }
+}
+
+class AnswerBubble {
+  constructor(area) {
+    this.area = area;
+    this.node = bubble("assistant", "…");
+    this.pending = new TextQueue();
+    this.block = null;
+    this.blockChars = 0;
+    this.frame = 0;
+    this.timer = 0;
+    this.budget = BUDGET.initial;
+    this.lastPaint = 0;
+    this.long = false;
+  }
+
+  append(text) {
+    if (!text) return;
+    this.pending.push(text);
+    this.schedule();
+  }
+
+  schedule() {
+    if (this.frame) return;
+    this.frame = requestAnimationFrame((now) => this.paint(now));
+    // A window that is not painting still gets its text.
+    this.timer = setTimeout(() => this.paint(performance.now()), 250);
+  }
+
+  paint(now) {
+    cancelAnimationFrame(this.frame);
+    clearTimeout(this.timer);
+    this.frame = 0;
+    // Frame times tell only while painting goes on from frame to frame.
+    if (this.lastPaint) {
+      const interval = now - this.lastPaint;
+      if (interval > FRAME_LIMIT_MS) this.budget = Math.max(BUDGET.min, Math.floor(this.budget / 2));
+      else if (interval < FRAME_TARGET_MS) this.budget = Math.min(BUDGET.max, Math.floor(this.budget * 1.5));
+    }
+
+    let text = this.pending.take(this.budget);
+    while (text) {
+      if (!this.block) {
+        this.block = h("span", { className: "part" });
+        this.node.append(this.block);
+        this.blockChars = 0;
+      }
+      let take = text.length;
+      let close = false;
+      if (this.blockChars + take >= BLOCK_CHARS) {
+        const lineEnd = text.indexOf("\n", Math.max(0, BLOCK_CHARS - this.blockChars - 1));
+        const room = BLOCK_LIMIT - this.blockChars;
+        if (lineEnd >= 0 && lineEnd < room) {
+          take = lineEnd + 1;
+          close = true;
+        } else if (take >= room) {
+          take = cut(text, room);
+          close = true;
+        }
+      }
+      this.block.append(text.slice(0, take));
+      this.blockChars += take;
+      text = text.slice(take);
+      if (close) this.block = null;
+    }
+    // A bubble this long fills its row anyway; a fixed width spares the
+    // engine measuring all of its text for the bubble's width every frame.
+    if (!this.long && this.node.childElementCount > 1) {
+      this.long = true;
+      this.node.classList.add("long");
+    }
+    scrollToEnd(this.area);
+    const more = this.pending.length > 0;
+    this.lastPaint = more ? now : 0;
+    if (more) this.schedule();
+  }
+
+  // Replaces whatever was shown, and what was still to be painted.
+  set(text, className) {
+    cancelAnimationFrame(this.frame);
+    clearTimeout(this.timer);
+    this.frame = 0;
+    this.pending.clear();
+    this.block = null;
+    this.node.textContent = text;
+    if (className) this.node.classList.add(className);
+    scrollToEnd(this.area);
+  }
+}
+
+async function sendMessage() {
+  const chat = view();
+  if (!chat || state.streaming) return;
+  const text = chat.input.value.trim();
+  if (!text) return;
+
+  chat.input.value = "";
+  claimMessages();
+  state.streaming = true;
+  chat.send.textContent = "停止";
+  const area = chat.messages;
+  const answer = new AnswerBubble(area);
+  area.append(bubble("user", text), answer.node);
+  scrollToEnd(area);
+  let answered = false;
+
+  const onEvent = channel((message) => {
+    const data = message?.data && typeof message.data === "object" ? message.data : {};
+    switch (message?.event) {
+      case "meta":
+        if (data.conversation_id !== undefined && data.conversation_id !== null) {
+          state.currentConversationId = data.conversation_id;
+        }
+        break;
+      case "delta":
+        if (!answered) {
+          answered = true;
+          answer.set("");
+        }
+        answer.append(deltaText(data));
+        return; // scrolled when the text is painted
+      case "tool_call":
+        answer.node.before(h("div", { className: "tool", text: "🔧 调用工具：" + textOf(data.name) }));
+        break;
+      case "error":
+        answer.set(data.message ? textOf(data.message) : "生成失败，请稍后重试", "err");
+        break;
+      case "aborted":
+        if (!answered) answer.set("（已停止）");
+        break;
+      default:
+        break;
+    }
+    scrollToEnd(area);
+  });
+
+  const req = { message: text };
+  if (state.currentConversationId !== null) req.conversation_id = state.currentConversationId;
+  try {
+    await invoke("chat_send", { req, onEvent });
+  } catch (failure) {
+    if (!handleExpired(failure)) answer.set(errorText(failure), "err");
+  } finally {
+    state.streaming = false;
+    const now = view();
+    if (now) now.send.textContent = "发送";
+  }
+  if (state.user) loadConversations();
+}
+
+// The answer piece of a delta: `text`, or `content` as some servers (the
+// demo server among them) name it.
+function deltaText(data) {
+  if (typeof data.text === "string") return data.text;
+  if (typeof data.content === "string") return data.content;
+  return "";
+}
+
+
+// ---------------------------------------------------------------------------
+// Boot
 
 const UPDATE_CHECK_INTERVAL_MS = 6 * 60 * 60 * 1000;
 

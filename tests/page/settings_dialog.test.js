@@ -233,7 +233,7 @@ test("a changed server address forgets the classic chat's user and lists; the sa
     await pressButton(page, "保存");
     await settled(page);
     const shown = await page.evaluate(async () => {
-      const { state } = await import("/page.js");
+      const { state } = await import("/app.js");
       return {
         view: document.getElementById("app").firstElementChild.className,
         user: state.user?.display_name ?? null,

@@ -25,7 +25,7 @@ const HUB = { result: settings({ startup_mode: "hub" }) };
 // Runs checkForUpdate in the page (the same module instance the page uses).
 const check = (page, force) =>
   page.evaluate(async (force) => {
-    const { checkForUpdate } = await import("/update.js");
+    const { checkForUpdate } = await import("/app.js");
     try {
       return { result: await checkForUpdate(force) };
     } catch (failure) {
