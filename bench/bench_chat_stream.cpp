@@ -119,7 +119,7 @@ void append_event(std::string& out, std::uint64_t seq, std::int64_t sent_ns) {
   out += std::to_string(seq);
   out += ",\"t\":";
   out += std::to_string(sent_ns);
-  out += ",\"content\":";
+  out += ",\"text\":";
   out += piece_literals()[seq % piece_literals().size()];
   out += "}\n\n";
 }
@@ -423,7 +423,7 @@ std::string check_arrivals(const std::vector<PagePlatform::Arrival>& arrivals, s
     const auto message = nlohmann::json::parse(arrival.json, nullptr, false);
     const bool ok = arrival.index == i && message.is_object() && message.value("event", "") == "delta" &&
                     message["data"].value("seq", std::uint64_t{~0ull}) == i &&
-                    message["data"].value("content", "") == piece_texts()[i % piece_texts().size()];
+                    message["data"].value("text", "") == piece_texts()[i % piece_texts().size()];
     if (!ok) return "message " + std::to_string(i) + " wrong: " + arrival.json;
   }
   return {};

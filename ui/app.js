@@ -912,12 +912,9 @@ async function sendMessage() {
   if (state.user) loadConversations();
 }
 
-// The answer piece of a delta: `text`, or `content` as some servers (the
-// demo server among them) name it.
+// The answer piece of a delta: its `text`, as text.
 function deltaText(data) {
-  if (typeof data.text === "string") return data.text;
-  if (typeof data.content === "string") return data.content;
-  return "";
+  return typeof data.text === "string" ? data.text : "";
 }
 
 

@@ -84,7 +84,7 @@ channel.port1.onmessage = () => {
   while (pending.length < piece) pending += line;
   const text = pending.slice(0, piece);
   pending = pending.slice(piece);
-  deliver(id, index++, { event: "delta", data: { content: text } });
+  deliver(id, index++, { event: "delta", data: { text } });
   sent += new TextEncoder().encode(text).length;
   chars += text.length;
   channel.port2.postMessage(0);

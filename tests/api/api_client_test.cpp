@@ -272,7 +272,7 @@ class StreamChatTest : public ApiClientTest {
 std::string joined_content(const std::vector<StreamEvent>& events) {
   std::string text;
   for (const auto& e : events) {
-    if (e.event == "delta") text += OrderedJson::parse(e.data)["content"].get<std::string>();
+    if (e.event == "delta") text += OrderedJson::parse(e.data)["text"].get<std::string>();
   }
   return text;
 }

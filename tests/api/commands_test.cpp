@@ -202,7 +202,7 @@ TEST_F(CommandsTest, ChatStreamsEventsToTheChannelInOrder) {
   EXPECT_EQ(texts[0], R"({"event":"meta","data":{"conversation_id":2,"model":"demo-model"}})");
   EXPECT_EQ(texts[1],
             R"({"event":"tool_call","data":{"arguments":{"query":"你好"},"name":"search_cases"}})");
-  EXPECT_EQ(texts[2], R"({"event":"delta","data":{"content":"你好！这是演"}})");
+  EXPECT_EQ(texts[2], R"({"event":"delta","data":{"text":"你好！这是演"}})");
   for (std::size_t i = 0; i < app.platform.channel_messages().size(); ++i) {
     EXPECT_EQ(app.platform.channel_messages()[i].index, i);
   }

@@ -94,7 +94,7 @@ TEST_F(OutsideInputTest, ChatEventNestedTooDeepIsDroppedAndTheAnswerStillArrives
     ++events;
     const auto value = OrderedJson::parse(message.json);
     ASSERT_LE(message.json.size(), 4096u) << "the deep event reached the page";
-    if (value["event"] == "delta") answer += value["data"].value("content", "");
+    if (value["event"] == "delta") answer += value["data"].value("text", "");
   }
   EXPECT_GT(events, 1);
   EXPECT_EQ(answer, "你好！这是演示服务器的回答。你的问题是：你好");

@@ -226,7 +226,7 @@ test("a streamed answer: meta, deltas, tool line, then the list reloaded with th
           { event: "message", data: { text: "ignored" } },
           { event: "delta", data: { text: "<script>x</script>" } },
           { event: "delta", data: {} },
-          { event: "delta", data: { content: "！" } },
+          { event: "delta", data: { text: "！" } },
         ],
         result: null,
       },

@@ -280,7 +280,7 @@ std::vector<std::string> answer_events(State& state, const Json& request) {
     events.push_back(sse("tool_call", Json{{"name", "search_cases"}, {"arguments", Json{{"query", message}}}}));
   }
   for (const std::string& piece : utf8_pieces(answer, 6)) {
-    events.push_back(sse("delta", Json{{"content", piece}}));
+    events.push_back(sse("delta", Json{{"text", piece}}));
   }
   std::lock_guard lock(state.mutex);
   auto& messages = state.conversations[id].messages;
