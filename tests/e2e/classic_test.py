@@ -2,9 +2,10 @@
 """End-to-end test of the shell page's classic chat and settings dialog: the
 real program against the demo server (corvane-devserver) on loopback, with a
 private unlocked gnome-keyring. From the hub into the emergency chat, sign in,
-a streamed answer, a second answer stopped halfway, sign-out; and from the
+a streamed answer, a second answer stopped halfway, sign-out; from the
 hub's settings dialog a new theme that the hub repaints in and settings.json
-keeps. Needs DISPLAY and a session bus (run.sh); starts everything else."""
+keeps; and a server whose stream opens with an event nested far too deep to
+read, whose answer still arrives whole. Needs DISPLAY and a session bus (run.sh); starts everything else."""
 
 import argparse
 import json
@@ -159,6 +160,27 @@ def dark_theme_saved(driver, profile):
     check(stored.get("shell_theme") == "dark", f"settings.json holds the theme: {stored}")
 
 
+def deep_event_answer(driver, opts, profile, server_url):
+    """The demo server's "deep-event" fault sends, before the answer, one
+    event whose data is an array nested 200,000 levels deep: the program
+    drops that event and shows the answer as usual."""
+    profile.write_settings({"server_url": server_url + "/faults/deep-event", "startup_mode": "classic"})
+    driver.start(opts.binary)
+    try:
+        check(until_equal(driver, VIEW, "login", 15) == "login", "the classic start-up shows the login view")
+        driver.type_into(driver.find(".login input[type=text]"), USERNAME)
+        driver.type_into(driver.find(".login input[type=password]"), PASSWORD + ENTER)
+        check(until(driver, "return document.querySelector('.layout') ? 1 : 0") == 1, "signed in")
+        driver.type_into(driver.find(".composer textarea"), "深" + ENTER)
+        done = until(driver, SEND_IDLE, 30)
+        answer = driver.script(LAST_ANSWER)
+        check(done and answer == [ANSWER + "深", "msg assistant"],
+              f"the over-deep event is dropped and the answer arrives whole: {answer}")
+    finally:
+        driver.stop()
+    wait_for(lambda: main_window() is None, 10, 0.1)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -169,13 +191,15 @@ def main():
 
     profile = Profile(opts.bundle_id)
     keyring = PrivateKeyring(profile)
-    devserver, server_url = start_devserver(opts.devserver, USERNAME, PASSWORD, "--delay-ms", str(DELAY_MS))
+    devserver, server_url = start_devserver(opts.devserver, USERNAME, PASSWORD, "--delay-ms", str(DELAY_MS),
+                                            "--faults")
     profile.write_settings({"server_url": server_url, "startup_mode": "hub"})
     driver = None
     try:
         driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")
         classic_chat(driver, opts, keyring, server_url)
         theme_from_settings(driver, opts, profile)
+        deep_event_answer(driver, opts, profile, server_url)
     finally:
         if driver:
             driver.close()

@@ -497,6 +497,10 @@ DemoServer::DemoServer(DemoConfig config, std::uint16_t port, std::optional<TlsF
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
+  // A reply goes out as head and body in two writes; with Nagle's algorithm
+  // the body would wait for the client's delayed acknowledgement (about
+  // 40 ms) on every reused connection, as no real server lets it.
+  server_->set_tcp_nodelay(true);
   api_.install(*server_);
   int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                         : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
