@@ -112,6 +112,27 @@ void HeadlessPlatform::set_load_finished_handler(std::function<void(std::string 
   load_finished_handler_ = std::move(handler);
 }
 
+void HeadlessPlatform::set_page_hooks(PageHooks hooks) {
+  std::lock_guard lock(mutex_);
+  page_hooks_ = std::move(hooks);
+}
+
+PageHooks HeadlessPlatform::page_hooks() const {
+  std::lock_guard lock(mutex_);
+  return page_hooks_;
+}
+
+Status<std::string> HeadlessPlatform::open_external(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  opened_externally_.push_back(url);
+  return Unit{};
+}
+
+std::vector<std::string> HeadlessPlatform::opened_externally() const {
+  std::lock_guard lock(mutex_);
+  return opened_externally_;
+}
+
 void HeadlessPlatform::set_exit_handler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
   exit_handler_ = std::move(handler);

@@ -71,6 +71,8 @@ class HeadlessPlatform final : public Platform {
                             std::uint64_t index, std::string json) override;
   void set_load_finished_handler(std::function<void(std::string url)> handler) override;
   void set_exit_handler(std::function<void()> handler) override;
+  void set_page_hooks(PageHooks hooks) override;
+  Status<std::string> open_external(const std::string& url) override;
   Status<std::string> set_menu(const Menu& menu,
                                std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
@@ -99,6 +101,9 @@ class HeadlessPlatform final : public Platform {
   // Answers the oldest open dialog.
   void answer_dialog(bool ok);
 
+  // The hooks the application installed, to play the web view's part.
+  PageHooks page_hooks() const;
+
   // Window set-up and failure injection.
   void close_window(const std::string& label);
   void set_window_state(const std::string& label, std::optional<WindowState> state);
@@ -117,6 +122,8 @@ class HeadlessPlatform final : public Platform {
   int drag_count() const;
   std::optional<int> quit_code() const;
   int restart_count() const;
+  // Addresses handed to the default browser, in order.
+  std::vector<std::string> opened_externally() const;
   // Blocks until at least `count` channel messages were sent or `timeout`.
   bool wait_for_channel_messages(std::size_t count, std::chrono::milliseconds timeout);
 
@@ -141,6 +148,8 @@ class HeadlessPlatform final : public Platform {
   std::function<void(PageCall)> call_handler_;
   std::function<void(std::string)> load_finished_handler_;
   std::function<void()> exit_handler_;
+  PageHooks page_hooks_;
+  std::vector<std::string> opened_externally_;
   int drag_count_ = 0;
   std::optional<int> quit_code_;
   int restart_count_ = 0;

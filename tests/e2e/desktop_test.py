@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""End-to-end test of the desktop integration, with the real program against
+the demo server on loopback: the offline view for a refused port and an
+unresolvable host, retried by hand and by itself once the server is up;
+links, target="_blank" and window.open to foreign origins reaching a
+stand-in default browser while the window stays on the web application, and
+file: or custom-scheme links going nowhere; native page dialogs answering
+the page; one instance (a second start raises the first window and exits 0);
+the zoom kept across a restart.
+Needs DISPLAY and a session bus (run.sh); starts everything else itself."""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+import urllib.parse
+
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, free_port, main_window,
+                     press, quit_from_menu, serve, stop_process, wait_for, wait_window_gone, xdotool)
+
+OFFLINE_PAGE = "corvane://localhost/index.html"
+STAND_IN_BROWSER = "corvane-test-browser.desktop"
+
+OFFLINE_VIEW = ("const v = document.getElementById('offline');"
+                "return v ? {title: v.querySelector('h1').textContent, text: v.textContent,"
+                " buttons: [...v.querySelectorAll('button')].map((b) => b.textContent)} : null;")
+
+
+def install_stand_in_browser(profile):
+    """A desktop entry that records each address it is given, made the
+    profile's default for http, https and mailto; the log's path."""
+    log = f"{profile.root}/browser.log"
+    record = f"{profile.root}/stand-in-browser"
+    with open(record, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> {log}\n')
+    os.chmod(record, 0o755)
+    apps = f"{profile.root}/data/applications"
+    os.makedirs(apps, exist_ok=True)
+    with open(f"{apps}/{STAND_IN_BROWSER}", "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\n"
+                f"Exec={record} %u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n")
+    os.makedirs(f"{profile.root}/config", exist_ok=True)
+    with open(f"{profile.root}/config/mimeapps.list", "w") as f:
+        f.write("[Default Applications]\n" + "".join(
+            f"x-scheme-handler/{scheme}={STAND_IN_BROWSER}\n" for scheme in ("http", "https", "mailto")))
+    return log
+
+
+def opened(log):
+    try:
+        with open(log) as f:
+            return f.read().split()
+    except FileNotFoundError:
+        return []
+
+
+def start_devserver(binary, port):
+    proc = subprocess.Popen([binary, "--port", str(port), "--username", "demo", "--password", "e2e-pass"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    first = proc.stdout.readline().split()
+    if not first or not first[-1].startswith("http://127.0.0.1:"):
+        stop_process(proc)
+        raise RuntimeError(f"corvane-devserver did not start: {first}")
+    return proc
+
+
+def until(driver, source, timeout=10):
+    return wait_for(lambda: driver.script(source), timeout, 0.1)
+
+
+def offline_url(failed, retry):
+    query = urllib.parse.urlencode({"shell": 1, "offline": 1, "reason": "refused", "detail": "test",
+                                    "url": failed, "retry": retry})
+    return f"{OFFLINE_PAGE}?{query}"
+
+
+def pointer_on(window):
+    """Keys reach the window under the pointer (no window manager)."""
+    subprocess.run(["xdotool", "mousemove", "--window", window, "300", "300"])
+    time.sleep(0.3)
+
+
+def windows_named(name):
+    return xdotool("search", "--onlyvisible", "--name", f"^{name}$")
+
+
+def visible_main_window():
+    found = windows_named("Corvane")
+    return found[0] if found else None
+
+
+def dialog_window(title, timeout=5):
+    """The X window of an open message dialog titled `title`, other than the
+    main window."""
+    main = main_window_id[0]
+    return wait_for(lambda: next((w for w in windows_named(title) if w != main), None), timeout, 0.1)
+
+
+main_window_id = [None]
+
+
+def add_element(driver, html):
+    """Puts `html` into the page; the first element's reference."""
+    driver.script("const box = document.createElement('div');"
+                  "box.innerHTML = arguments[0]; document.body.prepend(box);", html)
+    return driver.find("#" + html.split('id="', 1)[1].split('"', 1)[0])
+
+
+def test_offline(driver, opts, port, entry):
+    """Nothing listens at first: the offline view; then an unresolvable host;
+    then the server comes up and both retries reach the web application."""
+    view = until(driver, OFFLINE_VIEW, 15)
+    check(view is not None and view["title"] == "服务器拒绝了连接",
+          f"a refused port shows the offline view: {view and view['title']}")
+    if view:
+        check(view["buttons"] == ["重试", "打开枢纽", "设置"], f"its buttons: {view['buttons']}")
+        check(f"127.0.0.1:{port}" in view["text"] and "Connection refused" in view["text"],
+              "it names the server address and the engine's detail in small print")
+    check(driver.url().startswith(OFFLINE_PAGE), f"the offline view is an own page: {driver.url()}")
+    answer = driver.invoke("get_settings")
+    check(answer["ok"], "the offline view may call commands, like the hub")
+
+    driver.navigate("http://unresolvable.invalid/")
+    view = wait_for(lambda: (driver.script(OFFLINE_VIEW) or {}).get("title") == "找不到服务器", 15)
+    check(view is not None, "an unresolvable host shows the offline view")
+
+    devserver = start_devserver(opts.devserver, port)
+    retry = driver.find("#offline button.primary")
+    if check(retry is not None, "the retry button is there"):
+        driver.click(retry)
+    check(wait_for(lambda: driver.url() == entry, 15) is not None,
+          f"'重试' loads the web application once the server is up ({driver.url()})")
+
+    driver.navigate(offline_url(entry + "?again=1", 1))
+    check(wait_for(lambda: driver.url() == entry + "?again=1", 15) is not None,
+          f"the offline view retries by itself ({driver.url()})")
+    return devserver
+
+
+def test_links(driver, entry, foreign, log):
+    """Foreign links, target=_blank and window.open reach the default
+    browser; file: and custom schemes go nowhere; the window stays."""
+    driver.navigate(entry)
+    blank = add_element(driver, f'<a id="blank" target="_blank" href="{foreign}blank">blank</a>')
+    driver.click(blank)
+    check(wait_for(lambda: f"{foreign}blank" in opened(log), 5) is not None,
+          "a target=_blank link to a foreign origin reaches the default browser")
+    popup = add_element(driver, '<button id="popup">popup</button>')
+    driver.script("document.getElementById('popup').addEventListener('click',"
+                  " () => { window.__popup = window.open(arguments[0]); });", f"{foreign}popup")
+    driver.click(popup)
+    check(wait_for(lambda: f"{foreign}popup" in opened(log), 5) is not None,
+          "window.open of a foreign origin reaches the default browser")
+    check(driver.script("return window.__popup") is None, "window.open returns no window")
+    plain = add_element(driver, f'<a id="plain" href="{foreign}plain">plain</a>')
+    driver.click(plain)
+    check(wait_for(lambda: f"{foreign}plain" in opened(log), 5) is not None,
+          "a plain link to a foreign origin reaches the default browser")
+    for href in ("file:///etc/hostname", "corvane-test://open/x", "mailto-not:x"):
+        link = add_element(driver, f'<a id="nowhere" href="{href}">nowhere</a>')
+        driver.click(link)
+        driver.script("document.getElementById('nowhere').parentNode.remove()")
+    time.sleep(1.5)
+    check(opened(log) == [f"{foreign}blank", f"{foreign}popup", f"{foreign}plain"],
+          f"file: and custom-scheme links go nowhere: {opened(log)}")
+    check(driver.url() == entry, f"the window stays on the web application: {driver.url()}")
+
+    own = add_element(driver, f'<a id="own" target="_blank" href="{entry}?from=blank">own</a>')
+    driver.click(own)
+    check(wait_for(lambda: driver.url() == f"{entry}?from=blank", 10) is not None,
+          "a new window for an own page loads in the main window")
+
+
+def answer_dialog(title, keys, text=None):
+    dialog = dialog_window(title)
+    if not check(dialog is not None, f"a native dialog titled {title!r} appears"):
+        return
+    pointer_on(dialog)
+    if text is not None:
+        subprocess.run(["xdotool", "key", "ctrl+a"])
+        subprocess.run(["xdotool", "type", text])
+    press(*keys)
+    check(wait_for(lambda: dialog not in windows_named(title), 5) is not None, "the dialog closes")
+
+
+def test_dialogs(driver, foreign):
+    """confirm and prompt return the user's answer; alerts of a foreign page
+    name its origin."""
+    cases = [
+        ("confirm('删除这个案件？')", ["Escape"], None, False, "confirm answered 取消 returns false"),
+        ("confirm('删除这个案件？')", ["Return"], None, True, "confirm answered 确定 returns true"),
+        ("prompt('名称', '旧名')", ["Return"], "新名", "新名", "prompt returns the typed text"),
+        ("prompt('名称', '旧名')", ["Escape"], None, None, "a cancelled prompt returns null"),
+    ]
+    for expression, keys, text, expected, what in cases:
+        driver.script(f"window.__answer = 'pending'; setTimeout(() => {{ window.__answer = {expression}; }}, 50);")
+        answer_dialog("Corvane", keys, text)
+        result = wait_for(lambda: driver.script("return [window.__answer]")[0] != "pending", 5)
+        check(result is not None and driver.script("return [window.__answer]")[0] == expected,
+              f"{what}: {driver.script('return [window.__answer]')[0]!r}")
+
+    driver.navigate(foreign)
+    driver.script("setTimeout(() => alert('我是 Corvane'), 50);")
+    answer_dialog(f"来自 {foreign.rstrip('/')} 的网页消息", ["Return"])
+
+
+def stacking():
+    """Top-level X windows, lowest first (xwininfo lists the top first)."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    return [int(line.split()[0], 16) for line in reversed(out.splitlines()) if line.strip().startswith("0x")]
+
+
+def test_one_instance(opts, profile, window):
+    """A second start raises the first window and ends with 0."""
+    cover = subprocess.Popen(["xclock", "-geometry", "400x400+0+0"], env=profile.env,
+                             stderr=subprocess.DEVNULL)
+    try:
+        covered = wait_for(lambda: stacking().index(int(window)) < len(stacking()) - 1, 5)
+        check(covered is not None, "another window covers the program")
+        second = subprocess.run([opts.binary], env=profile.env, timeout=30, capture_output=True)
+        check(second.returncode == 0, f"a second start exits with 0 ({second.returncode})")
+        check(windows_named("Corvane") == [window], "no second window appears")
+        order = stacking()
+        check(order.index(int(window)) == len(order) - 1, "the first window is raised to the top")
+    finally:
+        stop_process(cover)
+
+
+def inner_width(driver):
+    return driver.script("return window.innerWidth")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--bundle-id", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--devserver", required=True)
+    opts = parser.parse_args()
+
+    profile = Profile(opts.bundle_id)
+    keyring = PrivateKeyring(profile)
+    log = install_stand_in_browser(profile)
+    port = free_port()
+    entry = f"http://127.0.0.1:{port}/home"
+    foreign_server, foreign = serve("127.0.0.2")
+    profile.write_settings({"server_url": f"http://127.0.0.1:{port}", "startup_mode": "web"})
+    devserver = None
+    driver = None
+    # Page dialogs are answered on screen, never by the WebDriver session.
+    prompts = {"unhandledPromptBehavior": "ignore"}
+    try:
+        driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")
+        driver.start(opts.binary, prompts)
+        window = wait_for(visible_main_window, 15)
+        main_window_id[0] = window
+        check(window is not None, "window appears")
+
+        devserver = test_offline(driver, opts, port, entry)
+        test_links(driver, entry, foreign, log)
+        test_dialogs(driver, foreign)
+        if window:
+            test_one_instance(opts, profile, window)
+
+        # Zoom in twice; the level outlives the program.
+        driver.navigate(entry)
+        wait_for(lambda: driver.url() == entry, 10)
+        width = inner_width(driver)
+        pointer_on(window)
+        press("ctrl+equal", "ctrl+equal")
+        zoom_file = f"{profile.config_dir}/zoom.json"
+        check(wait_for(lambda: os.path.exists(zoom_file), 5) is not None, "zoom.json is written")
+        check(json.load(open(zoom_file)) == {"zoom": 1.25} if os.path.exists(zoom_file) else False,
+              "Ctrl+= twice keeps 1.25")
+        check(abs(width / inner_width(driver) - 1.25) < 0.02, "the page is zoomed to 125%")
+        pointer_on(window)
+        quit_from_menu()
+        check(wait_window_gone(), "menu quit closes the program")
+        driver.stop()
+
+        driver.start(opts.binary, prompts)
+        main_window_id[0] = wait_for(visible_main_window, 15)
+        check(wait_for(lambda: driver.url() == entry, 15) is not None, "the restart opens the web application")
+        check(abs(width / inner_width(driver) - 1.25) < 0.02,
+              f"the zoom is kept across a restart ({width} / {inner_width(driver)})")
+    finally:
+        if driver:
+            driver.close()
+        if devserver:
+            stop_process(devserver)
+        foreign_server.shutdown()
+        keyring.close()
+        profile.remove()
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
