@@ -12,7 +12,7 @@ packages=(
   dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium minisign openssl
   libssl-dev fonts-wqy-microhei curl python3
-  hunspell-en-us
+  hunspell-en-us python3-gi
 )
 
 SUDO=""

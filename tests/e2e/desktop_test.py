@@ -6,14 +6,20 @@ links, target="_blank" and window.open to foreign origins reaching a
 stand-in default browser while the window stays on the web application, and
 file: or custom-scheme links going nowhere; native page dialogs answering
 the page; one instance (a second start raises the first window and exits 0);
-the zoom kept across a restart.
+notifications shown for own pages only, a click raising the window; a
+download saved under the cleaned proposed name, a cancelled one and a
+refused overwrite leaving the files as they were; the zoom kept across a
+restart.
 Needs DISPLAY and a session bus (run.sh); starts everything else itself."""
 
 import argparse
+import http.server
 import json
 import os
+import signal
 import subprocess
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -57,14 +63,34 @@ def opened(log):
         return []
 
 
-def start_devserver(binary, port):
-    proc = subprocess.Popen([binary, "--port", str(port), "--username", "demo", "--password", "e2e-pass"],
+def start_devserver(binary, port, *extra):
+    proc = subprocess.Popen([binary, "--port", str(port), "--username", "demo", "--password", "e2e-pass",
+                             *extra],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     first = proc.stdout.readline().split()
-    if not first or not first[-1].startswith("http://127.0.0.1:"):
+    if not first or "://127.0.0.1:" not in first[-1]:
         stop_process(proc)
         raise RuntimeError(f"corvane-devserver did not start: {first}")
     return proc
+
+
+def serve_status(host, status):
+    """A server answering every request with `status`; (server, address)."""
+    class Failing(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = b"<!doctype html><title>down</title>down"
+            self.send_response(status)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer((host, 0), Failing)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://{host}:{server.server_address[1]}/"
 
 
 def until(driver, source, timeout=10):
@@ -100,6 +126,7 @@ def dialog_window(title, timeout=5):
 
 
 main_window_id = [None]
+profile_root = [None]
 
 
 def add_element(driver, html):
@@ -137,6 +164,33 @@ def test_offline(driver, opts, port, entry):
     driver.navigate(offline_url(entry + "?again=1", 1))
     check(wait_for(lambda: driver.url() == entry + "?again=1", 15) is not None,
           f"the offline view retries by itself ({driver.url()})")
+
+    # A certificate nobody vouches for: the offline view, and no way past it.
+    tls_port = free_port()
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=127.0.0.1", "-keyout", f"{profile_root[0]}/key.pem",
+                    "-out", f"{profile_root[0]}/cert.pem"], capture_output=True, check=True)
+    tls_server = start_devserver(opts.devserver, tls_port, "--cert", f"{profile_root[0]}/cert.pem",
+                                 "--key", f"{profile_root[0]}/key.pem")
+    try:
+        driver.navigate(f"https://127.0.0.1:{tls_port}/home")
+        view = wait_for(lambda: driver.script(OFFLINE_VIEW), 15)
+        check(view is not None and view["title"] == "无法建立安全连接" and
+              view["buttons"] == ["重试", "打开枢纽", "设置"],
+              f"a TLS failure shows the offline view with no way past it: {view}")
+    finally:
+        stop_process(tls_server)
+
+    # A server error on the entry page: the offline view too.
+    broken, broken_url = serve_status("127.0.0.1", 502)
+    try:
+        check(driver.invoke("set_server_url", {"url": broken_url.rstrip("/")})["ok"], "server address set")
+        driver.invoke("open_web_app")
+        view = wait_for(lambda: (driver.script(OFFLINE_VIEW) or {}).get("title") == "服务器暂时出错", 15)
+        check(view is not None, "HTTP 502 on the entry page shows the offline view")
+    finally:
+        driver.invoke("set_server_url", {"url": f"http://127.0.0.1:{port}"})
+        broken.shutdown()
     return devserver
 
 
@@ -213,20 +267,134 @@ def stacking():
     return [int(line.split()[0], 16) for line in reversed(out.splitlines()) if line.strip().startswith("0x")]
 
 
-def test_one_instance(opts, profile, window):
-    """A second start raises the first window and ends with 0."""
+def on_top(window):
+    order = stacking()
+    return int(window) in order and order.index(int(window)) == len(order) - 1
+
+
+def raised_by(profile, window, action, what):
+    """Covers the window with another one, runs `action`, and checks that the
+    window came back on top."""
     cover = subprocess.Popen(["xclock", "-geometry", "400x400+0+0"], env=profile.env,
                              stderr=subprocess.DEVNULL)
     try:
-        covered = wait_for(lambda: stacking().index(int(window)) < len(stacking()) - 1, 5)
-        check(covered is not None, "another window covers the program")
+        check(wait_for(lambda: not on_top(window), 5) is not None, "another window covers the program")
+        action()
+        check(wait_for(lambda: on_top(window), 5) is not None, what)
+    finally:
+        stop_process(cover)
+
+
+def test_one_instance(opts, profile, window):
+    """A second start raises the first window and ends with 0."""
+    def second_start():
         second = subprocess.run([opts.binary], env=profile.env, timeout=30, capture_output=True)
         check(second.returncode == 0, f"a second start exits with 0 ({second.returncode})")
         check(windows_named("Corvane") == [window], "no second window appears")
-        order = stacking()
-        check(order.index(int(window)) == len(order) - 1, "the first window is raised to the top")
+    raised_by(profile, window, second_start, "a second start raises the first window")
+
+
+def notify(driver, summary):
+    """Asks for permission from a click (the engine asks only on a user's
+    gesture) and, when granted, shows a notification; the permission."""
+    button = add_element(driver, '<button id="notify">notify</button>')
+    driver.script("document.getElementById('notify').addEventListener('click', () =>"
+                  "  Notification.requestPermission().then((permission) => {"
+                  "    if (permission === 'granted')"
+                  "      window.__notification = new Notification(arguments[0], {body: '案件已更新'});"
+                  "    window.__permission = permission; }));", summary)
+    driver.click(button)
+    return until(driver, "return window.__permission", 5)
+
+
+def test_notifications(driver, profile, window, entry, foreign):
+    """Own pages notify through the desktop's service; other origins are
+    refused; a click on a notification raises the window."""
+    shown = f"{profile.root}/notifications.log"
+    service = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
+                                                                 "notification_stand_in.py"), shown],
+                               env=profile.env, stdout=subprocess.PIPE, text=True)
+    try:
+        if not check(service.stdout.readline().strip() == "ready", "the stand-in notification service runs"):
+            return
+        driver.navigate(foreign)
+        permission = notify(driver, "外来通知")
+        check(permission == "denied", f"a foreign page is refused permission: {permission}")
+        driver.navigate(entry)
+        wait_for(lambda: driver.url() == entry, 10)
+        permission = notify(driver, "新消息")
+        check(permission == "granted", f"an own page is granted permission: {permission}")
+        summaries = lambda: [json.loads(line)["summary"] for line in open(shown)] if os.path.exists(shown) else []
+        check(wait_for(lambda: "新消息" in summaries(), 5) is not None,
+              "the own page's notification reaches the desktop's notification service")
+        check("外来通知" not in summaries(), f"the foreign one never does: {summaries()}")
+        raised_by(profile, window, lambda: service.send_signal(signal.SIGUSR1),
+                  "clicking the notification raises the window")
     finally:
-        stop_process(cover)
+        stop_process(service)
+
+
+class Attachment(http.server.BaseHTTPRequestHandler):
+    """/report: a file offered for download under a name that tries to leave
+    the folder and hide itself; its content counts the requests."""
+    served = 0
+
+    def do_GET(self):
+        Attachment.served += 1
+        body = f"report {Attachment.served}\n".encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Disposition", 'attachment; filename="../.secret report.txt"')
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def save_dialog(keys):
+    """Answers the save dialog with `keys` (the pointer on it first)."""
+    dialog = wait_for(lambda: next(iter(windows_named("保存文件")), None), 10)
+    if not check(dialog is not None, "a native save dialog appears"):
+        return
+    time.sleep(1)  # the chooser takes keys only once it has settled
+    pointer_on(dialog)
+    press(*keys)
+
+
+def test_downloads(driver, profile, entry):
+    """Saved under the cleaned name in the download folder; cancelled and
+    refused-overwrite downloads change nothing and leave no temporary file."""
+    folder = f"{profile.root}/Downloads"
+    os.makedirs(folder, exist_ok=True)
+    with open(f"{profile.root}/config/user-dirs.dirs", "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Attachment)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    report = f"http://127.0.0.1:{server.server_address[1]}/report"
+    saved = f"{folder}/secret report.txt"
+    content = lambda: open(saved).read() if os.path.exists(saved) else None
+    try:
+        cases = [
+            # keys in the dialog, the file's content after it, what it shows
+            (["Return"], "report 1\n", "a download is saved under the cleaned proposed name"),
+            (["Escape"], "report 1\n", "a cancelled download changes nothing"),
+            # An existing name asks first; refusing returns to the dialog.
+            (["Return", "Escape", "Escape"], "report 1\n", "an existing file is not replaced unasked"),
+        ]
+        for keys, expected, what in cases:
+            driver.navigate(entry)
+            link = add_element(driver, f'<a id="report" href="{report}">report</a>')
+            driver.click(link)
+            save_dialog(keys)
+            wait_for(lambda: not windows_named("保存文件") and content() == expected, 10)
+            check(content() == expected, f"{what}: {content()!r}")
+            check(sorted(os.listdir(folder)) == ["secret report.txt"],
+                  f"nothing else is left in the folder: {os.listdir(folder)}")
+            check(driver.url() == entry, "the window stays on the web application")
+    finally:
+        server.shutdown()
 
 
 def inner_width(driver):
@@ -242,6 +410,7 @@ def main():
     opts = parser.parse_args()
 
     profile = Profile(opts.bundle_id)
+    profile_root[0] = profile.root
     keyring = PrivateKeyring(profile)
     log = install_stand_in_browser(profile)
     port = free_port()
@@ -262,7 +431,12 @@ def main():
         devserver = test_offline(driver, opts, port, entry)
         test_links(driver, entry, foreign, log)
         test_dialogs(driver, foreign)
+        test_downloads(driver, profile, entry)
+        # Raising the window gives it the keyboard focus for good (there is no
+        # window manager to move it), so these come after the tests that
+        # answer dialogs with keys.
         if window:
+            test_notifications(driver, profile, window, entry, foreign)
             test_one_instance(opts, profile, window)
 
         # Zoom in twice; the level outlives the program.
