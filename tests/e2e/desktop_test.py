@@ -23,8 +23,8 @@ import threading
 import time
 import urllib.parse
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, finish, free_port, main_window,
-                     press, quit_from_menu, serve, stop_process, wait_for, wait_window_gone, xdotool)
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, free_port, press, quit_from_menu,
+                     serve, stop_process, wait_for, wait_window_gone, window_box, xdotool)
 
 OFFLINE_PAGE = "corvane://localhost/index.html"
 STAND_IN_BROWSER = "corvane-test-browser.desktop"
@@ -228,6 +228,49 @@ def test_links(driver, entry, foreign, log):
           "a new window for an own page loads in the main window")
 
 
+def right_click(driver, window, css, dx=5, dy=5):
+    """Opens the context menu on the element (the web view sits below the
+    window's menu bar)."""
+    x, y, width, height = window_box(window)
+    inner = driver.script("return [window.innerWidth, window.innerHeight]")
+    rect = driver.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                         "return [r.x, r.y];", css)
+    left, top = x + width - inner[0], y + height - inner[1]
+    subprocess.run(["xdotool", "mousemove", str(left + int(rect[0]) + dx), str(top + int(rect[1]) + dy)])
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "click", "3"])
+    time.sleep(0.8)
+
+
+def test_context_menu(driver, window, entry, foreign, log):
+    """A link's menu opens it in the default browser or copies its address;
+    a misspelt English word in a text field gets suggestions."""
+    driver.navigate(entry)
+    wait_for(lambda: driver.url() == entry, 10)
+    add_element(driver, f'<p id="menu-test"><a id="menu-link" href="{foreign}menu">a link</a>'
+                        '<textarea id="menu-text" spellcheck="true"></textarea></p>')
+    right_click(driver, window, "#menu-link")
+    press("Down", "Return")
+    check(wait_for(lambda: f"{foreign}menu" in opened(log), 5) is not None,
+          "在浏览器中打开链接 hands the link to the default browser")
+    right_click(driver, window, "#menu-link")
+    press("Down", "Down", "Return")
+    driver.script("document.getElementById('menu-text').focus()")
+    pointer_on(window)
+    press("ctrl+v")
+    pasted = driver.script("return document.getElementById('menu-text').value")
+    check(pasted == f"{foreign}menu", f"复制链接地址 copies the link's address: {pasted!r}")
+
+    driver.script("const t = document.getElementById('menu-text'); t.value = ''; t.focus();")
+    subprocess.run(["xdotool", "type", "--delay", "30", "recieve "])
+    time.sleep(0.5)
+    right_click(driver, window, "#menu-text", 12, 10)
+    press("Down", "Return")
+    fixed = driver.script("return document.getElementById('menu-text').value")
+    check(fixed.strip() == "receive", f"a misspelt word is corrected from the menu's suggestion: {fixed!r}")
+    check(driver.url() == entry, "the window stays on the web application")
+
+
 def answer_dialog(title, keys, text=None):
     dialog = dialog_window(title)
     if not check(dialog is not None, f"a native dialog titled {title!r} appears"):
@@ -267,20 +310,24 @@ def stacking():
     return [int(line.split()[0], 16) for line in reversed(out.splitlines()) if line.strip().startswith("0x")]
 
 
-def on_top(window):
+def above(window, other):
+    """Whether `window` is stacked above `other` (both X window ids)."""
     order = stacking()
-    return int(window) in order and order.index(int(window)) == len(order) - 1
+    return int(window) in order and int(other) in order and order.index(int(window)) > order.index(int(other))
 
 
 def raised_by(profile, window, action, what):
     """Covers the window with another one, runs `action`, and checks that the
-    window came back on top."""
-    cover = subprocess.Popen(["xclock", "-geometry", "400x400+0+0"], env=profile.env,
-                             stderr=subprocess.DEVNULL)
+    window came back above it."""
+    cover = subprocess.Popen(["xclock", "-name", "corvane-cover", "-geometry", "400x400+0+0"],
+                             env=profile.env, stderr=subprocess.DEVNULL)
     try:
-        check(wait_for(lambda: not on_top(window), 5) is not None, "another window covers the program")
-        action()
-        check(wait_for(lambda: on_top(window), 5) is not None, what)
+        cover_id = wait_for(lambda: next(iter(xdotool("search", "--onlyvisible", "--classname", "corvane-cover")),
+                                         None), 5)
+        covered = cover_id and wait_for(lambda: above(cover_id, window), 5)
+        if check(bool(covered), "another window covers the program"):
+            action()
+            check(wait_for(lambda: above(window, cover_id), 5) is not None, what)
     finally:
         stop_process(cover)
 
@@ -301,7 +348,8 @@ def notify(driver, summary):
     driver.script("document.getElementById('notify').addEventListener('click', () =>"
                   "  Notification.requestPermission().then((permission) => {"
                   "    if (permission === 'granted')"
-                  "      window.__notification = new Notification(arguments[0], {body: '案件已更新'});"
+                  "      window.__notification = Object.assign(new Notification(arguments[0], {body: '案件已更新'}),"
+                  "        {onclick: () => { window.__clicked = true; }});"
                   "    window.__permission = permission; }));", summary)
     driver.click(button)
     return until(driver, "return window.__permission", 5)
@@ -330,6 +378,7 @@ def test_notifications(driver, profile, window, entry, foreign):
         check("外来通知" not in summaries(), f"the foreign one never does: {summaries()}")
         raised_by(profile, window, lambda: service.send_signal(signal.SIGUSR1),
                   "clicking the notification raises the window")
+        check(until(driver, "return window.__clicked === true", 5) is not None, "the page hears the click")
     finally:
         stop_process(service)
 
@@ -431,6 +480,8 @@ def main():
         devserver = test_offline(driver, opts, port, entry)
         test_links(driver, entry, foreign, log)
         test_dialogs(driver, foreign)
+        if window:
+            test_context_menu(driver, window, entry, foreign, log)
         test_downloads(driver, profile, entry)
         # Raising the window gives it the keyboard focus for good (there is no
         # window manager to move it), so these come after the tests that
