@@ -446,6 +446,43 @@ def test_downloads(driver, profile, entry):
         server.shutdown()
 
 
+def test_shortcuts(driver, window, entry):
+    """Find (Ctrl+F, Enter, Escape), back and forward (Alt+Left/Right),
+    reload (F5, Ctrl+R) and print (Ctrl+P) from the keyboard."""
+    driver.navigate(entry)
+    driver.navigate(entry + "?page=2")
+    wait_for(lambda: driver.url() == entry + "?page=2", 10)
+    add_element(driver, '<p id="find-me">zebracorn one</p><p>zebracorn two</p>')
+    pointer_on(window)
+    press("ctrl+f")
+    subprocess.run(["xdotool", "type", "--delay", "30", "zebracorn"])
+    press("Return", "Return")
+    found = driver.script("const s = window.getSelection();"
+                          "return [s.toString(), s.anchorNode && s.anchorNode.parentNode.id];")
+    check(found == ["zebracorn", ""], f"Ctrl+F and Enter find the next match: {found}")
+    press("shift+Return")
+    found = driver.script("return window.getSelection().anchorNode.parentNode.id")
+    check(found == "find-me", f"Shift+Enter finds the previous one: {found}")
+    press("Escape")
+
+    for keys, url, what in [(["alt+Left"], entry, "Alt+Left goes back"),
+                            (["alt+Right"], entry + "?page=2", "Alt+Right goes forward")]:
+        press(*keys)
+        check(wait_for(lambda: driver.url() == url, 5) is not None, f"{what}: {driver.url()}")
+    for key in ("F5", "ctrl+r"):
+        driver.script("window.__before_reload = true")
+        press(key)
+        check(wait_for(lambda: driver.script("return window.__before_reload") is None, 5) is not None,
+              f"{key} reloads the page")
+    press("ctrl+p")
+    printing = wait_for(lambda: next((w for name in ("打印", "Print") for w in windows_named(name)), None), 10)
+    if check(printing is not None, "Ctrl+P opens the native print dialog"):
+        pointer_on(printing)
+        press("Escape")
+        check(wait_for(lambda: not windows_named("打印") and not windows_named("Print"), 5) is not None,
+              "the print dialog closes")
+
+
 def inner_width(driver):
     return driver.script("return window.innerWidth")
 
@@ -490,6 +527,8 @@ def main():
             test_notifications(driver, profile, window, entry, foreign)
             test_one_instance(opts, profile, window)
 
+        if window:
+            test_shortcuts(driver, window, entry)
         # Zoom in twice; the level outlives the program.
         driver.navigate(entry)
         wait_for(lambda: driver.url() == entry, 10)

@@ -80,11 +80,16 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
   g_source_remove(interrupt);
   if (window_ && window_->window) gtk_widget_destroy(window_->window);
   window_.reset();
-  // Releases the application's name on the bus, so that a new instance
-  // started now runs instead of activating this one.
+  // Releases the application's name on the bus (the request is queued on the
+  // shared connection; the flush sends it), so that a new instance started
+  // now runs instead of activating this one.
   g_object_unref(app_);
   app_ = nullptr;
   if (restart_pending_) {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
     GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
     if (exe) {
       // The new instance starts as a plain user start: no arguments.
