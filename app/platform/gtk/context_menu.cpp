@@ -5,6 +5,7 @@
 // and no developer items outside testing builds.
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/platform/gtk/gtk_platform.hpp"
@@ -69,11 +70,12 @@ GSimpleAction* link_action(const char* name, GCallback activate, gpointer data) 
 
 }  // namespace
 
-void GtkPlatform::enable_spell_checking(WebKitWebContext* context) {
+void GtkPlatform::start_spell_checking() {
+  if (std::exchange(spell_checking_, true)) return;
   // Needs the hunspell-en-us dictionary (the set-up script installs it).
   static const char* const languages[] = {"en_US", nullptr};
-  webkit_web_context_set_spell_checking_languages(context, languages);
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  webkit_web_context_set_spell_checking_languages(web_context(), languages);
+  webkit_web_context_set_spell_checking_enabled(web_context(), TRUE);
 }
 
 gboolean GtkPlatform::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,

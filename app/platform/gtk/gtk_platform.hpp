@@ -152,7 +152,10 @@ class GtkPlatform final : public Platform {
   void show_download_status(const std::string& text, double fraction, bool done);
 
   // context_menu.cpp
-  void enable_spell_checking(WebKitWebContext* context);
+  // Spell checking loads the dictionary (megabytes, a few libraries), so it
+  // starts with the first key typed into the window, never on the way to
+  // the first page.
+  void start_spell_checking();
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                   WebKitHitTestResult* hit, gpointer self);
 
@@ -194,7 +197,8 @@ class GtkPlatform final : public Platform {
   PageHooks page_hooks_;
 
   bool shutting_down_ = false;
-  bool restart_pending_ = false;  // start a new instance once this one has let go
+  bool restart_pending_ = false;
+  bool spell_checking_ = false;  // start a new instance once this one has let go
   bool paint_probed_ = false;  // testing builds: the start-up benchmark's probe ran
   int exit_code_ = 0;
   std::optional<std::string> start_error_;

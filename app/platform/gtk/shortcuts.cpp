@@ -146,6 +146,7 @@ void GtkPlatform::print_page() {
 gboolean GtkPlatform::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<GtkPlatform*>(data);
   if (!self->window_) return FALSE;
+  self->start_spell_checking();
   WebKitWebView* view = self->window_->view;
   const GdkModifierType mods = GdkModifierType(
       event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK));

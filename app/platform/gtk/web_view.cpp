@@ -84,7 +84,6 @@ WebKitWebContext* GtkPlatform::web_context() {
       webkit_web_context_get_security_manager(context), kAssetScheme);
 
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
-  enable_spell_checking(context);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
