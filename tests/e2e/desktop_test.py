@@ -97,8 +97,12 @@ def until(driver, source, timeout=10):
     return wait_for(lambda: driver.script(source), timeout, 0.1)
 
 
+# Texts from the query are shown as text, never as markup.
+MARKUP_DETAIL = '<img id="injected" src="x">detail'
+
+
 def offline_url(failed, retry):
-    query = urllib.parse.urlencode({"shell": 1, "offline": 1, "reason": "refused", "detail": "test",
+    query = urllib.parse.urlencode({"shell": 1, "offline": 1, "reason": "refused", "detail": MARKUP_DETAIL,
                                     "url": failed, "retry": retry})
     return f"{OFFLINE_PAGE}?{query}"
 
@@ -162,6 +166,9 @@ def test_offline(driver, opts, port, entry):
           f"'重试' loads the web application once the server is up ({driver.url()})")
 
     driver.navigate(offline_url(entry + "?again=1", 1))
+    shown = until(driver, OFFLINE_VIEW)
+    check(shown is not None and MARKUP_DETAIL in shown["text"] and driver.find("#injected") is None,
+          "the detail is shown as text, not markup")
     check(wait_for(lambda: driver.url() == entry + "?again=1", 15) is not None,
           f"the offline view retries by itself ({driver.url()})")
 

@@ -4,6 +4,8 @@
 // the engine's error text. Server redirects and loads the application starts
 // itself are never questioned here.
 
+#include <utility>
+
 #include <libsoup/soup.h>
 
 #include "app/platform/gtk/gtk_platform.hpp"
@@ -22,6 +24,7 @@ std::string request_uri(WebKitNavigationAction* action) {
 // a navigation the policy dropped, a response handed over to a download.
 bool is_interruption(const GError* error) {
   return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
          g_error_matches(error, WEBKIT_POLICY_ERROR,
                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
          g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) ||
@@ -101,7 +104,8 @@ gboolean GtkPlatform::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri
                                      gpointer data) {
   auto* self = static_cast<GtkPlatform*>(data);
   if (!self->window_) return FALSE;
-  self->window_->load_failed = true;
+  // A TLS failure was reported already; the load then ends as cancelled.
+  if (std::exchange(self->window_->load_failed, true)) return TRUE;
   if (error == nullptr || is_interruption(error)) return FALSE;
   LoadFailure failure{failure_kind(error), uri ? uri : "", error->message ? error->message : ""};
   return self->report_failure(std::move(failure)) ? TRUE : FALSE;
