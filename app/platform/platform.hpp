@@ -84,8 +84,8 @@ enum class ZoomStep { In, Out, Reset };
 // What the application decides about the pages of the main window. Every
 // hook runs on the main thread; a hook left empty keeps the engine's default.
 struct PageHooks {
-  // A link the user followed in the top frame (`new_window` false), or a
-  // page's request for a new window (true). A link loads in place only when
+  // A link the user followed, in the page or one of its frames (`new_window`
+  // false), or a page's request for a new window (true). A link loads in place only when
   // this returns true. No new window is ever created: the hook loads or opens
   // the address itself.
   std::function<bool(const std::string& url, bool new_window)> navigation;
@@ -147,6 +147,7 @@ class Platform {
   virtual void send_channel_message(const std::string& label, std::uint64_t channel_id,
                                     std::uint64_t index, std::string json) = 0;
   // Called on the main thread for every load that finished, with its address.
+  // A load that failed is not reported: the page from before stays shown.
   virtual void set_load_finished_handler(std::function<void(std::string url)> handler) = 0;
   // Decisions about navigation, dialogs, notifications, failed loads, zoom
   // and downloads in the main window.

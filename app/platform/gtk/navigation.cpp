@@ -79,6 +79,8 @@ gboolean GtkPlatform::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   // Only what the user clicked is questioned: redirects, form posts and the
   // application's own loads (a sign-in round trip, the offline page) stay.
+  // The action does not tell which frame it is for, so a link clicked in a
+  // frame is put to the same rule as one in the page.
   if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
     return FALSE;
   }

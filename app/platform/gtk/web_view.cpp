@@ -190,7 +190,6 @@ void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   }
 }
 
-
 void GtkPlatform::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   // History changes within a document (pushState, fragments) keep the origin
   // and change the address without a new load; a load started by the
