@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """End-to-end test of the desktop integration, with the real program against
-the demo server on loopback: the offline view for a refused port and an
-unresolvable host, retried by hand and by itself once the server is up;
+the demo server on loopback: the offline view for a refused port, an
+unresolvable host, an untrusted certificate and a 502 entry page, retried by
+hand and by itself once the server is up;
 links, target="_blank" and window.open to foreign origins reaching a
 stand-in default browser while the window stays on the web application, and
 file: or custom-scheme links going nowhere; native page dialogs answering
-the page; one instance (a second start raises the first window and exits 0);
+the page; the link and spelling entries of the context menu; one instance (a second start raises the first window and exits 0);
 notifications shown for own pages only, a click raising the window; a
 download saved under the cleaned proposed name, a cancelled one and a
-refused overwrite leaving the files as they were; the zoom kept across a
-restart.
+refused overwrite leaving the files as they were; find, back/forward,
+reload and print from the keyboard; the zoom kept across a restart.
 Needs DISPLAY and a session bus (run.sh); starts everything else itself."""
 
 import argparse
@@ -122,15 +123,10 @@ def visible_main_window():
     return found[0] if found else None
 
 
-def dialog_window(title, timeout=5):
-    """The X window of an open message dialog titled `title`, other than the
-    main window."""
-    main = main_window_id[0]
+def dialog_window(title, main, timeout=5):
+    """The X window of an open dialog titled `title`, other than the main
+    window `main` (an own page's dialogs share its title)."""
     return wait_for(lambda: next((w for w in windows_named(title) if w != main), None), timeout, 0.1)
-
-
-main_window_id = [None]
-profile_root = [None]
 
 
 def add_element(driver, html):
@@ -140,7 +136,7 @@ def add_element(driver, html):
     return driver.find("#" + html.split('id="', 1)[1].split('"', 1)[0])
 
 
-def test_offline(driver, opts, port, entry):
+def test_offline(driver, opts, profile, port, entry):
     """Nothing listens at first: the offline view; then an unresolvable host;
     then the server comes up and both retries reach the web application."""
     view = until(driver, OFFLINE_VIEW, 15)
@@ -175,10 +171,10 @@ def test_offline(driver, opts, port, entry):
     # A certificate nobody vouches for: the offline view, and no way past it.
     tls_port = free_port()
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                    "-subj", "/CN=127.0.0.1", "-keyout", f"{profile_root[0]}/key.pem",
-                    "-out", f"{profile_root[0]}/cert.pem"], capture_output=True, check=True)
-    tls_server = start_devserver(opts.devserver, tls_port, "--cert", f"{profile_root[0]}/cert.pem",
-                                 "--key", f"{profile_root[0]}/key.pem")
+                    "-subj", "/CN=127.0.0.1", "-keyout", f"{profile.root}/key.pem",
+                    "-out", f"{profile.root}/cert.pem"], capture_output=True, check=True)
+    tls_server = start_devserver(opts.devserver, tls_port, "--cert", f"{profile.root}/cert.pem",
+                                 "--key", f"{profile.root}/key.pem")
     try:
         driver.navigate(f"https://127.0.0.1:{tls_port}/home")
         view = wait_for(lambda: driver.script(OFFLINE_VIEW), 15)
@@ -278,8 +274,8 @@ def test_context_menu(driver, window, entry, foreign, log):
     check(driver.url() == entry, "the window stays on the web application")
 
 
-def answer_dialog(title, keys, text=None):
-    dialog = dialog_window(title)
+def answer_dialog(title, main, keys, text=None):
+    dialog = dialog_window(title, main)
     if not check(dialog is not None, f"a native dialog titled {title!r} appears"):
         return
     pointer_on(dialog)
@@ -290,10 +286,11 @@ def answer_dialog(title, keys, text=None):
     check(wait_for(lambda: dialog not in windows_named(title), 5) is not None, "the dialog closes")
 
 
-def test_dialogs(driver, foreign):
+def test_dialogs(driver, window, foreign):
     """confirm and prompt return the user's answer; alerts of a foreign page
     name its origin."""
     cases = [
+        # Escape answers 取消, as in every GNOME dialog.
         ("confirm('删除这个案件？')", ["Escape"], None, False, "confirm answered 取消 returns false"),
         ("confirm('删除这个案件？')", ["Return"], None, True, "confirm answered 确定 returns true"),
         ("prompt('名称', '旧名')", ["Return"], "新名", "新名", "prompt returns the typed text"),
@@ -301,14 +298,14 @@ def test_dialogs(driver, foreign):
     ]
     for expression, keys, text, expected, what in cases:
         driver.script(f"window.__answer = 'pending'; setTimeout(() => {{ window.__answer = {expression}; }}, 50);")
-        answer_dialog("Corvane", keys, text)
+        answer_dialog("Corvane", window, keys, text)
         result = wait_for(lambda: driver.script("return [window.__answer]")[0] != "pending", 5)
         check(result is not None and driver.script("return [window.__answer]")[0] == expected,
               f"{what}: {driver.script('return [window.__answer]')[0]!r}")
 
     driver.navigate(foreign)
     driver.script("setTimeout(() => alert('我是 Corvane'), 50);")
-    answer_dialog(f"来自 {foreign.rstrip('/')} 的网页消息", ["Return"])
+    answer_dialog(f"来自 {foreign.rstrip('/')} 的网页消息", window, ["Return"])
 
 
 def stacking():
@@ -494,6 +491,28 @@ def inner_width(driver):
     return driver.script("return window.innerWidth")
 
 
+def test_zoom(driver, opts, profile, window, entry, capabilities):
+    """Ctrl+= twice zooms to 125%, kept in zoom.json across a restart."""
+    driver.navigate(entry)
+    wait_for(lambda: driver.url() == entry, 10)
+    width = inner_width(driver)
+    pointer_on(window)
+    press("ctrl+equal", "ctrl+equal")
+    zoom_file = f"{profile.config_dir}/zoom.json"
+    check(wait_for(lambda: os.path.exists(zoom_file), 5) is not None, "zoom.json is written")
+    check(os.path.exists(zoom_file) and json.load(open(zoom_file)) == {"zoom": 1.25}, "Ctrl+= twice keeps 1.25")
+    check(abs(width / inner_width(driver) - 1.25) < 0.02, "the page is zoomed to 125%")
+    pointer_on(window)
+    quit_from_menu()
+    check(wait_window_gone(), "menu quit closes the program")
+    driver.stop()
+
+    driver.start(opts.binary, capabilities)
+    check(wait_for(lambda: driver.url() == entry, 15) is not None, "the restart opens the web application")
+    check(abs(width / inner_width(driver) - 1.25) < 0.02,
+          f"the zoom is kept across a restart ({width} / {inner_width(driver)})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -503,7 +522,6 @@ def main():
     opts = parser.parse_args()
 
     profile = Profile(opts.bundle_id)
-    profile_root[0] = profile.root
     keyring = PrivateKeyring(profile)
     log = install_stand_in_browser(profile)
     port = free_port()
@@ -518,45 +536,21 @@ def main():
         driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")
         driver.start(opts.binary, prompts)
         window = wait_for(visible_main_window, 15)
-        main_window_id[0] = window
-        check(window is not None, "window appears")
+        if not check(window is not None, "window appears"):
+            return finish()
 
-        devserver = test_offline(driver, opts, port, entry)
+        devserver = test_offline(driver, opts, profile, port, entry)
         test_links(driver, entry, foreign, log)
-        test_dialogs(driver, foreign)
-        if window:
-            test_context_menu(driver, window, entry, foreign, log)
+        test_dialogs(driver, window, foreign)
+        test_context_menu(driver, window, entry, foreign, log)
         test_downloads(driver, profile, entry)
         # Raising the window gives it the keyboard focus for good (there is no
         # window manager to move it), so these come after the tests that
         # answer dialogs with keys.
-        if window:
-            test_notifications(driver, profile, window, entry, foreign)
-            test_one_instance(opts, profile, window)
-
-        if window:
-            test_shortcuts(driver, window, entry)
-        # Zoom in twice; the level outlives the program.
-        driver.navigate(entry)
-        wait_for(lambda: driver.url() == entry, 10)
-        width = inner_width(driver)
-        pointer_on(window)
-        press("ctrl+equal", "ctrl+equal")
-        zoom_file = f"{profile.config_dir}/zoom.json"
-        check(wait_for(lambda: os.path.exists(zoom_file), 5) is not None, "zoom.json is written")
-        check(json.load(open(zoom_file)) == {"zoom": 1.25} if os.path.exists(zoom_file) else False,
-              "Ctrl+= twice keeps 1.25")
-        check(abs(width / inner_width(driver) - 1.25) < 0.02, "the page is zoomed to 125%")
-        pointer_on(window)
-        quit_from_menu()
-        check(wait_window_gone(), "menu quit closes the program")
-        driver.stop()
-
-        driver.start(opts.binary, prompts)
-        main_window_id[0] = wait_for(visible_main_window, 15)
-        check(wait_for(lambda: driver.url() == entry, 15) is not None, "the restart opens the web application")
-        check(abs(width / inner_width(driver) - 1.25) < 0.02,
-              f"the zoom is kept across a restart ({width} / {inner_width(driver)})")
+        test_notifications(driver, profile, window, entry, foreign)
+        test_one_instance(opts, profile, window)
+        test_shortcuts(driver, window, entry)
+        test_zoom(driver, opts, profile, window, entry, prompts)
     finally:
         if driver:
             driver.close()
