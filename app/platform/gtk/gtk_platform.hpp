@@ -143,6 +143,7 @@ class GtkPlatform final : public Platform {
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
   void show_find_bar();
   void hide_find_bar();
+  void forget_find_matches();
   void apply_zoom(ZoomStep step);
   void print_page();
 

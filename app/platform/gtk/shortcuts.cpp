@@ -126,6 +126,12 @@ void GtkPlatform::hide_find_bar() {
   gtk_widget_grab_focus(GTK_WIDGET(w.view));
 }
 
+void GtkPlatform::forget_find_matches() {
+  // A new page: the matches counted on the old one are gone. The bar stays
+  // open with its text.
+  if (window_ && window_->find_status) set_status(window_->find_status, "");
+}
+
 void GtkPlatform::apply_zoom(ZoomStep step) {
   WebKitWebView* view = window_->view;
   const double current = webkit_web_view_get_zoom_level(view);

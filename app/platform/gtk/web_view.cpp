@@ -174,6 +174,7 @@ void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
       const char* uri = webkit_web_view_get_uri(view);
       self->committed_uri_ = uri ? uri : "";
     }
+    self->forget_find_matches();
     self->report_server_error(view);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // After a failure the view's address has reverted to the page from
