@@ -135,6 +135,12 @@ class Platform {
   // Evaluates `script` in the page's own script world; the result and any
   // failure are ignored. Thread-safe.
   virtual void evaluate_script(const std::string& label, std::string script) = 0;
+  // The same, but only while the window still shows a document of
+  // `page_url`'s origin: a script meant for one page (the bridge, with the
+  // token) never lands on a page of another origin that replaced it.
+  // Thread-safe.
+  virtual void evaluate_script_for(const std::string& label, const std::string& page_url,
+                                   std::string script) = 0;
   virtual Status<std::string> set_background(const std::string& label, Rgba colour) = 0;
   virtual std::optional<WindowState> window_state(const std::string& label) const = 0;
   // Starts moving the window with the pointer (the page's drag strip).

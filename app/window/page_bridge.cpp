@@ -141,7 +141,8 @@ void seed_page(AppContext& ctx, const std::string& page_url) {
 
   const std::string label(main_window_label);
   if (!ctx.platform.has_window(label)) return;
-  ctx.platform.evaluate_script(label, bridge_script(seed));
+  // The window may have moved on while the token and user were fetched.
+  ctx.platform.evaluate_script_for(label, page_url, bridge_script(seed));
 }
 
 void on_load_finished(AppContext& ctx, std::string page_url) {

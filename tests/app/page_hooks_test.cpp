@@ -11,6 +11,7 @@
 #include "app/window/download_name.hpp"
 #include "app/window/link_policy.hpp"
 #include "app/window/offline_page.hpp"
+#include "app/window/page_bridge.hpp"
 #include "core/text.hpp"
 #include "headless_app.hpp"
 
@@ -208,6 +209,21 @@ TEST(PageHooks, ZoomIsKeptAcrossStarts) {
   Application app(platform, vault, ApplicationOptions{keep.path(), 1});
   ASSERT_TRUE(app.run().ok());
   EXPECT_DOUBLE_EQ(platform.window_config()->zoom, 1.25);
+}
+
+TEST(PageHooks, TheBridgeNeverLandsOnAPageThatReplacedTheSeededOne) {
+  HeadlessApp app(Persisted{.server_url = std::string(kServer)});
+  app.vault.save_token(kServer, "secret-token").value();
+  // The server's page finished, but before its seed was ready the window
+  // moved on to a foreign page (a redirect to a sign-in host).
+  ASSERT_TRUE(app.platform.load_url("main", "https://sso.elsewhere.test/login").ok());
+  seed_page(app.context(), "https://private.test/home");
+  EXPECT_TRUE(app.platform.scripts().empty());
+  // Still on the seeded page: the bridge arrives.
+  ASSERT_TRUE(app.platform.load_url("main", "https://private.test/home#later").ok());
+  seed_page(app.context(), "https://private.test/home");
+  ASSERT_EQ(app.platform.scripts().size(), 1u);
+  EXPECT_NE(app.platform.scripts()[0].script.find("secret-token"), std::string::npos);
 }
 
 }  // namespace

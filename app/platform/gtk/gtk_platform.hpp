@@ -55,6 +55,8 @@ class GtkPlatform final : public Platform {
   Status<std::string> load_url(const std::string& label, const std::string& url) override;
   std::string current_url(const std::string& label) const override;
   void evaluate_script(const std::string& label, std::string script) override;
+  void evaluate_script_for(const std::string& label, const std::string& page_url,
+                           std::string script) override;
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
   std::optional<WindowState> window_state(const std::string& label) const override;
   void start_drag(const std::string& label) override;

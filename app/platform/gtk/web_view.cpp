@@ -162,6 +162,17 @@ void GtkPlatform::evaluate_script(const std::string& label, std::string script) 
   });
 }
 
+void GtkPlatform::evaluate_script_for(const std::string& label, const std::string& page_url,
+                                      std::string script) {
+  on_main([this, label, page_url, script = std::move(script)]() mutable {
+    {
+      std::lock_guard lock(committed_mutex_);
+      if (label != committed_label_ || !same_origin(page_url, committed_uri_)) return;
+    }
+    evaluate_script(label, std::move(script));
+  });
+}
+
 void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkPlatform*>(data);
   if (!self->window_) return;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/url.hpp"
+
 namespace corvane::platform {
 
 Result<int, std::string> HeadlessPlatform::run(const WindowConfig& window,
@@ -72,6 +74,24 @@ void HeadlessPlatform::evaluate_script(const std::string& label, std::string scr
     scripts_.push_back({label, std::move(script)});
   }
   changed_.notify_all();
+}
+
+void HeadlessPlatform::evaluate_script_for(const std::string& label, const std::string& page_url,
+                                           std::string script) {
+  // Scheme, host and port, as the GTK backend compares them (our embedded
+  // pages have an opaque origin in URL terms, but one host).
+  auto origin = [](const std::string& url) {
+    auto parsed = Url::parse(url);
+    if (!parsed.ok() || !parsed->host().has_value()) return std::string();
+    return parsed->scheme() + "://" + parsed->host_api();
+  };
+  {
+    std::lock_guard lock(mutex_);
+    auto window = windows_.find(label);
+    const std::string shown = origin(window == windows_.end() ? std::string() : window->second);
+    if (shown.empty() || shown != origin(page_url)) return;
+  }
+  evaluate_script(label, std::move(script));
 }
 
 Status<std::string> HeadlessPlatform::set_background(const std::string& label, Rgba colour) {
@@ -234,6 +254,7 @@ void HeadlessPlatform::finish_load(const std::string& url) {
   {
     std::lock_guard lock(mutex_);
     handler = load_finished_handler_;
+    windows_["main"] = url;
   }
   if (handler) handler(url);
 }

@@ -63,6 +63,10 @@ class HeadlessPlatform final : public Platform {
   Status<std::string> load_url(const std::string& label, const std::string& url) override;
   std::string current_url(const std::string& label) const override;
   void evaluate_script(const std::string& label, std::string script) override;
+  // Recorded only when the window's current address has the origin of
+  // `page_url`.
+  void evaluate_script_for(const std::string& label, const std::string& page_url,
+                           std::string script) override;
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
   std::optional<WindowState> window_state(const std::string& label) const override;
   void start_drag(const std::string& label) override;
@@ -94,7 +98,8 @@ class HeadlessPlatform final : public Platform {
                  const std::string& label = "main",
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  // A finished load of `url` in window "main", as the web view reports it.
+  // A finished load of `url` in window "main", as the web view reports it:
+  // the window shows `url` from then on.
   void finish_load(const std::string& url);
   // The user picks menu item `id`.
   void choose_menu_item(const std::string& id);
