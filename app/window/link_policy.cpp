@@ -19,6 +19,17 @@ bool may_open_in_browser(std::string_view url) {
   return scheme == "mailto";
 }
 
+bool same_document(std::string_view url, std::string_view current) {
+  auto a = Url::parse(url);
+  auto b = Url::parse(current);
+  if (!a.ok() || !b.ok()) return false;
+  auto without_fragment = [](const Url& u) {
+    std::string href = u.href();
+    return href.substr(0, href.find('#'));
+  };
+  return without_fragment(*a) == without_fragment(*b);
+}
+
 LinkTarget link_target(std::string_view url, std::string_view server_url) {
   if (is_own_page(url, server_url)) return LinkTarget::MainWindow;
   return may_open_in_browser(url) ? LinkTarget::Browser : LinkTarget::Nowhere;

@@ -18,6 +18,10 @@ enum class LinkTarget {
 
 LinkTarget link_target(std::string_view url, std::string_view server_url);
 
+// Whether `url` is `current` or another place in the same document (only
+// the fragment differs): following it never leaves the page.
+bool same_document(std::string_view url, std::string_view current);
+
 // Whether the default browser may be given `url`: http and https addresses
 // with a host, and mailto.
 bool may_open_in_browser(std::string_view url);

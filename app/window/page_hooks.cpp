@@ -16,6 +16,10 @@ namespace {
 
 bool follow(AppContext& ctx, const std::string& url, bool new_window) {
   if (!ctx.ready()) return false;
+  // An anchor within the page shown (a sign-in host's, too) stays there.
+  if (!new_window && same_document(url, ctx.platform.current_url(std::string(main_window_label)))) {
+    return true;
+  }
   switch (link_target(url, ctx.state().server_url.get())) {
     case LinkTarget::MainWindow:
       // The one window takes a new window's page in place of its own.

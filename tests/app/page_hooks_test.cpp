@@ -58,6 +58,14 @@ TEST(LinkPolicy, WhereLinksGo) {
   }
 }
 
+TEST(LinkPolicy, SameDocument) {
+  EXPECT_TRUE(same_document("https://sso.test/login#help", "https://sso.test/login"));
+  EXPECT_TRUE(same_document("https://sso.test/login#a", "https://sso.test/login#b"));
+  EXPECT_FALSE(same_document("https://sso.test/login?x=1#a", "https://sso.test/login"));
+  EXPECT_FALSE(same_document("https://sso.test/other#a", "https://sso.test/login"));
+  EXPECT_FALSE(same_document("https://sso.test/login", ""));
+}
+
 TEST(LinkPolicy, ForeignDialogsNameTheirOrigin) {
   EXPECT_EQ(page_dialog_title("https://private.test/home", kServer), "Corvane");
   EXPECT_EQ(page_dialog_title("corvane://localhost/index.html", kServer), "Corvane");
@@ -166,6 +174,9 @@ TEST(PageHooks, NewWindowsAndLinks) {
   // Other schemes go nowhere.
   EXPECT_FALSE(hooks.navigation("file:///etc/passwd", false));
   EXPECT_FALSE(hooks.navigation("corvane-other://x", true));
+  // A foreign page shown after a redirect keeps its own anchors.
+  app.platform.finish_load("https://sso.elsewhere.test/login");
+  EXPECT_TRUE(hooks.navigation("https://sso.elsewhere.test/login#help", false));
 
   const auto navigations = app.platform.navigations();
   ASSERT_EQ(navigations.size(), 1u);
