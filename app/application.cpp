@@ -4,6 +4,8 @@
 #include "app/state/app_state.hpp"
 #include "app/surface/command_registry.hpp"
 #include "app/window/page_bridge.hpp"
+#include "app/window/page_hooks.hpp"
+#include "app/state/zoom_store.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/window_state.hpp"
 #include "core/build_info.hpp"
@@ -47,6 +49,7 @@ Application::~Application() {
   platform_.set_call_handler({});
   platform_.set_load_finished_handler({});
   platform_.set_exit_handler({});
+  platform_.set_page_hooks({});
 }
 
 Result<int, std::string> Application::run() {
@@ -61,8 +64,12 @@ Result<int, std::string> Application::run() {
   platform_.set_call_handler([this](platform::PageCall call) { dispatcher_.handle(std::move(call)); });
   platform_.set_load_finished_handler([this](std::string url) { on_page_loaded(std::move(url)); });
   platform_.set_exit_handler([this, config_dir] { on_exit(config_dir); });
+  const std::filesystem::path zoom_path = config_dir / zoom_file_name;
+  platform_.set_page_hooks(make_page_hooks(context_, zoom_path));
 
-  return platform_.run(main_window_config(initial.shell_theme, std::move(restore)),
+  auto window = main_window_config(initial.shell_theme, std::move(restore));
+  window.zoom = load_zoom(zoom_path);
+  return platform_.run(window,
                        [this, config_dir, initial] { return start_up(config_dir, initial); });
 }
 

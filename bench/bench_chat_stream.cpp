@@ -287,7 +287,13 @@ class PagePlatform final : public corvane::platform::Platform {
   std::optional<corvane::platform::WindowState> window_state(const std::string& label) const override {
     return inner_.window_state(label);
   }
+  void evaluate_script_for(const std::string& label, const std::string& page_url,
+                           std::string script) override {
+    inner_.evaluate_script_for(label, page_url, std::move(script));
+  }
   void start_drag(const std::string& label) override { inner_.start_drag(label); }
+  void set_page_hooks(corvane::platform::PageHooks hooks) override { inner_.set_page_hooks(std::move(hooks)); }
+  corvane::Status<std::string> open_external(const std::string& url) override { return inner_.open_external(url); }
   void set_call_handler(std::function<void(corvane::platform::PageCall)> handler) override {
     inner_.set_call_handler(std::move(handler));
   }

@@ -14,6 +14,7 @@ packages=(
   libssl-dev fonts-wqy-microhei curl python3
   librsvg2-bin desktop-file-utils appstream file dpkg-dev
   clang libclang-rt-14-dev
+  hunspell-en-us python3-gi
 )
 
 SUDO=""

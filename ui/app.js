@@ -936,6 +936,7 @@ function checkQuietly() {
 }
 
 async function route(query) {
+  if (query.get("offline") === "1") return showOffline(query);
   if (query.get("mode") === "classic") return enterClassic();
   if (query.get("shell") === "1") {
     showHub();
@@ -959,6 +960,128 @@ async function boot() {
   checkQuietly();
   setInterval(checkQuietly, UPDATE_CHECK_INTERVAL_MS);
   await route(query);
+}
+
+// ---------------------------------------------------------------------------
+// Offline view: shown by the native side in place of the engine's error text
+// when the web application cannot be loaded (index.html?shell=1&offline=1
+// &reason=…&detail=…&url=…&retry=…). It retries by itself when the network
+// comes back and on a timer that backs off while the failures go on; a retry
+// that fails again brings a fresh copy of this view, so the back-off count
+// lives in sessionStorage.
+
+const OFFLINE_ATTEMPT_KEY = "corvane-offline-attempt";
+const OFFLINE_MAX_DELAY_S = 300;
+// Failures further apart than this are a new outage: the back-off starts over.
+const OFFLINE_FORGET_MS = 10 * 60 * 1000;
+
+const OFFLINE_REASONS = {
+  dns: ["找不到服务器", "无法解析服务器的地址。请检查网络连接，或在设置中核对服务器地址。"],
+  refused: ["服务器拒绝了连接", "服务器没有接受连接，可能尚未启动，或地址、端口有误。"],
+  timeout: ["连接服务器超时", "服务器长时间没有响应。请检查网络连接后重试。"],
+  tls: [
+    "无法建立安全连接",
+    "服务器的安全证书未通过验证，为保护你的账户已停止连接。请联系管理员，或在设置中核对服务器地址。",
+  ],
+  server: ["服务器暂时出错", "服务器返回了错误，完整应用暂时无法打开。请稍后重试。"],
+  other: ["无法打开完整应用", "加载完整应用时出错。请检查网络连接后重试。"],
+};
+
+function offlineAttempt() {
+  try {
+    const saved = JSON.parse(sessionStorage.getItem(OFFLINE_ATTEMPT_KEY) || "null");
+    if (saved && Date.now() - saved.at < OFFLINE_FORGET_MS) return saved.count;
+  } catch {
+    // Unreadable: start over.
+  }
+  return 0;
+}
+
+function rememberOfflineAttempt(count) {
+  try {
+    sessionStorage.setItem(OFFLINE_ATTEMPT_KEY, JSON.stringify({ count, at: Date.now() }));
+  } catch {
+    // Storage unavailable: every retry waits the first delay.
+  }
+}
+
+// The failed address again when it is on the configured server, else the
+// web application's entry.
+async function retryWebApp(failedUrl) {
+  let path = null;
+  try {
+    const failed = new URL(failedUrl);
+    const server = new URL((state.settings || {}).server_url);
+    if (failed.origin === server.origin) path = failed.pathname + failed.search + failed.hash;
+  } catch {
+    path = null;
+  }
+  if (path) await invoke("navigate_web_path", { path });
+  else await invoke("open_web_app");
+}
+
+function showOffline(query) {
+  const reason = Object.hasOwn(OFFLINE_REASONS, query.get("reason")) ? query.get("reason") : "other";
+  const [title, explanation] = OFFLINE_REASONS[reason];
+  const failedUrl = query.get("url") || "";
+  const firstDelay = Math.max(1, Number.parseInt(query.get("retry"), 10) || 30);
+  const attempt = offlineAttempt();
+  const delay = Math.min(firstDelay * 2 ** attempt, OFFLINE_MAX_DELAY_S);
+  const settings = state.settings || {};
+
+  const status = h("p", { className: "muted", id: "offline-status", role: "status" });
+  const error = h("div", { className: "err", role: "alert" });
+  const view = h("div", { className: "hub offline", id: "offline" }, [
+    h("h1", { text: title }),
+    h("p", { className: "lead", text: explanation }),
+    h("div", { className: "server" }, [
+      h("span", { className: "muted", text: "服务器：" }),
+      h("span", { className: "url", text: settings.server_url || "" }),
+    ]),
+    h("div", { className: "offline-actions" }, [
+      button("重试", () => retry(false), "primary"),
+      button("打开枢纽", () => showHub()),
+      button("设置", () => openSettingsDialog(() => retry(false))),
+    ]),
+    error,
+    status,
+    h("p", { className: "offline-detail url" }, [
+      h("span", { text: query.get("detail") || "" }),
+      h("br"),
+      h("span", { text: failedUrl }),
+    ]),
+  ]);
+  render(view);
+
+  let left = delay;
+  let timer = null;
+  const stillShown = () => view.isConnected;
+  async function retry(automatic) {
+    if (!stillShown()) return;
+    clearInterval(timer);
+    rememberOfflineAttempt(automatic ? attempt + 1 : 0);
+    status.textContent = "正在重试…";
+    error.textContent = "";
+    try {
+      await retryWebApp(failedUrl);
+    } catch (failure) {
+      error.textContent = errorText(failure);
+      status.textContent = "";
+    }
+  }
+  const tick = () => {
+    if (!stillShown()) {
+      clearInterval(timer);
+      return;
+    }
+    left -= 1;
+    if (left <= 0) retry(true);
+    else status.textContent = `${left} 秒后自动重试`;
+  };
+  status.textContent = `${left} 秒后自动重试`;
+  timer = setInterval(tick, 1000);
+  // The engine follows the system's network monitor: back online, try at once.
+  window.addEventListener("online", () => retry(true), { once: true });
 }
 
 boot().catch((failure) => {

@@ -43,6 +43,7 @@ struct WindowConfig {
   Rgba background;
   std::string url;            // first page
   std::optional<WindowState> restore;
+  double zoom = 1.0;          // the page zoom the user chose last
 };
 
 struct MenuItem {
@@ -67,6 +68,40 @@ struct MessageDialog {
   Kind kind = Kind::Info;
   std::string ok_label;                      // empty: the platform's "OK"
   std::optional<std::string> cancel_label;   // present: an OK/Cancel pair
+};
+
+// A load of the main window's top frame that failed: the address it was for,
+// what went wrong, and the engine's own description (English) of it.
+struct LoadFailure {
+  enum class Kind { NameResolution, Refused, TimedOut, Tls, ServerError, Other };
+  Kind kind = Kind::Other;
+  std::string url;
+  std::string detail;
+};
+
+enum class ZoomStep { In, Out, Reset };
+
+// What the application decides about the pages of the main window. Every
+// hook runs on the main thread; a hook left empty keeps the engine's default.
+struct PageHooks {
+  // A link the user followed, in the page or one of its frames (`new_window`
+  // false), or a page's request for a new window (true). A link loads in place only when
+  // this returns true. No new window is ever created: the hook loads or opens
+  // the address itself.
+  std::function<bool(const std::string& url, bool new_window)> navigation;
+  // The title of an alert, confirm or prompt of the page at `page_url`.
+  std::function<std::string(const std::string& page_url)> dialog_title;
+  // Whether the page at `page_url` may show desktop notifications.
+  std::function<bool(const std::string& page_url)> may_notify;
+  // True when the hook showed something in the failed page's place, which
+  // then takes the place of the engine's error text.
+  std::function<bool(const LoadFailure& failure)> load_failed;
+  // The zoom level after `step` from `current`; the hook keeps it.
+  std::function<double(double current, ZoomStep step)> zoom;
+  // Whether a link may be offered to the default browser from its menu.
+  std::function<bool(const std::string& url)> may_open_in_browser;
+  // The file name a save dialog proposes for a download the page offered.
+  std::function<std::string(const std::string& suggested)> download_name;
 };
 
 // One call of a command from a page. `reply` may be called from any thread,
@@ -100,6 +135,12 @@ class Platform {
   // Evaluates `script` in the page's own script world; the result and any
   // failure are ignored. Thread-safe.
   virtual void evaluate_script(const std::string& label, std::string script) = 0;
+  // The same, but only while the window still shows a document of
+  // `page_url`'s origin: a script meant for one page (the bridge, with the
+  // token) never lands on a page of another origin that replaced it.
+  // Thread-safe.
+  virtual void evaluate_script_for(const std::string& label, const std::string& page_url,
+                                   std::string script) = 0;
   virtual Status<std::string> set_background(const std::string& label, Rgba colour) = 0;
   virtual std::optional<WindowState> window_state(const std::string& label) const = 0;
   // Starts moving the window with the pointer (the page's drag strip).
@@ -112,7 +153,14 @@ class Platform {
   virtual void send_channel_message(const std::string& label, std::uint64_t channel_id,
                                     std::uint64_t index, std::string json) = 0;
   // Called on the main thread for every load that finished, with its address.
+  // A load that failed is not reported: the page from before stays shown.
   virtual void set_load_finished_handler(std::function<void(std::string url)> handler) = 0;
+  // Decisions about navigation, dialogs, notifications, failed loads, zoom
+  // and downloads in the main window.
+  virtual void set_page_hooks(PageHooks hooks) = 0;
+  // Hands `url` to the user's default program for its scheme (the browser,
+  // the mail program). The caller has decided that it may leave.
+  virtual Status<std::string> open_external(const std::string& url) = 0;
   // Called on the main thread before the loop ends (window state is saved here).
   virtual void set_exit_handler(std::function<void()> handler) = 0;
 

@@ -128,10 +128,11 @@ void seed_page(AppContext& ctx, const std::string& page_url) {
   seed->version = std::string(build::version);
   seed->token = ctx.vault.load_token(server_url);
 
-  auto evaluate = [&ctx](const BridgeSeed& filled) {
+  auto evaluate = [&ctx, page_url](const BridgeSeed& filled) {
     const std::string label(main_window_label);
     if (!ctx.platform.has_window(label)) return;
-    ctx.platform.evaluate_script(label, bridge_script(filled));
+    // The window may have moved on while the token and user were fetched.
+    ctx.platform.evaluate_script_for(label, page_url, bridge_script(filled));
   };
   if (!seed->token) return evaluate(*seed);
   auto client = from_settings(ctx);

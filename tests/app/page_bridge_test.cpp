@@ -285,6 +285,8 @@ TEST(PageBridgeSeeding, StoredTokenIsSeededEvenWhenTheUserCannotBeFetched) {
   // Nothing listens on port 1: the current-user request fails at once.
   app.state().server_url.set("http://127.0.0.1:1");
   app.vault.save_token("http://127.0.0.1:1", "tok-1").value();
+  // The seed lands only on the page it was made for: the window shows it.
+  app.platform.load_url("main", "http://127.0.0.1:5173/home").value();
   seed_page(app.context(), "http://127.0.0.1:5173/home");
   app.platform.wait_for_scripts(1, std::chrono::seconds(10));
   auto scripts = app.platform.scripts();
@@ -296,6 +298,7 @@ TEST(PageBridgeSeeding, StoredTokenIsSeededEvenWhenTheUserCannotBeFetched) {
 
   // An unreadable store looks like no sign-in.
   app.vault.set_unavailable(true);
+  app.platform.load_url("main", "corvane://localhost/index.html").value();
   seed_page(app.context(), "corvane://localhost/index.html");
   scripts = app.platform.scripts();
   ASSERT_EQ(scripts.size(), 2u);

@@ -32,6 +32,8 @@ class PageSeedTest : public ::testing::Test {
   // Seeds the server's own page and returns the script it was given.
   std::string seed() {
     const std::size_t before = app.platform.scripts().size();
+    // The seed lands only on the page it was made for: the window shows it.
+    app.platform.load_url("main", server.base_url() + "/home").value();
     seed_page(app.context(), server.base_url() + "/home");
     // With a token the script follows the server's answer.
     app.platform.wait_for_scripts(before + 1, std::chrono::seconds(10));

@@ -130,10 +130,12 @@ class WebDriver:
         except urllib.error.HTTPError as error:
             raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
 
-    def start(self, binary):
-        """A new session: WebKitWebDriver starts the program with --automation."""
+    def start(self, binary, capabilities=None):
+        """A new session: WebKitWebDriver starts the program with --automation.
+        `capabilities` adds standard ones (e.g. unhandledPromptBehavior)."""
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]},
+            **(capabilities or {})}}}
         self.session = self.request("POST", "/session", caps)["sessionId"]
 
     def s(self, path):

@@ -9,6 +9,7 @@ import argparse
 import statistics
 import sys
 import time
+import urllib.parse
 
 from harness import (Profile, PrivateKeyring, WebDriver, check, finish, main_window, near, pixels,
                      screenshot, wait_for, window_geometry)
@@ -44,9 +45,12 @@ def fresh_installation(driver, opts, profile):
     driver.start(opts.binary)
     check(wait_for(main_window, 15) is not None, "window appears")
     # By default the boot page hands the window to the web application of the
-    # built-in server (unreachable here, which does not matter).
+    # built-in server. It is unreachable here, so the load ends in the offline
+    # view for that address.
     entry = opts.server_url + "/home"
-    left = wait_for(lambda: driver.url().startswith(entry), 15)
+    offline = "corvane://localhost/index.html?shell=1&offline=1&"
+    left = wait_for(lambda: driver.url().startswith(entry) or (
+        driver.url().startswith(offline) and "url=" + urllib.parse.quote(entry, safe="") in driver.url()), 15)
     check(left is not None, f"boot page opens the web application at {entry} (now {driver.url()})")
 
     driver.navigate(SHELL_URL)

@@ -278,3 +278,45 @@ test("the start-up mode select saves, refetches and does not redraw", async () =
   assert.deepEqual((await calls(page)).slice(-1), ["set_startup_mode"]);
   await finish();
 });
+
+test("the offline view retries the failed server address, else the entry, backing off", async () => {
+  const offline = (params) => "?" + new URLSearchParams({ shell: "1", offline: "1", retry: "1", ...params });
+  const table = {
+    get_settings: { result: settings({ server_url: "https://corvane.example" }) },
+    navigate_web_path: { result: null },
+    open_web_app: { result: null },
+  };
+  const cases = [
+    // the failed address, its query and fragment kept, when on the server
+    { url: "https://corvane.example/cases/7?tab=2#notes", call: { cmd: "navigate_web_path", args: { path: "/cases/7?tab=2#notes" } } },
+    // anywhere else (a sign-in host), or no address: the web application's entry
+    { url: "https://sso.other.example/login", call: { cmd: "open_web_app", args: {} } },
+    { url: "", call: { cmd: "open_web_app", args: {} } },
+  ];
+  for (const c of cases) {
+    const { page, finish } = await openShell({ query: offline({ reason: "refused", url: c.url }), table });
+    await page.evaluate(() => sessionStorage.clear());
+    await pressButton(page, "重试");
+    await settled(page);
+    assert.deepEqual(await page.evaluate(() => window.__calls.slice(1)), [c.call], c.url);
+    await finish();
+  }
+
+  // Texts come from the query as text; an unknown reason reads as a general failure.
+  const { page, finish } = await openShell({
+    query: offline({ reason: "bogus", detail: '<img src=x id="injected">', url: "https://corvane.example/home" }),
+    table,
+  });
+  assert.equal(await page.textContent("#offline h1"), "无法打开完整应用");
+  assert.equal(await page.locator("#injected").count(), 0);
+  assert.match(await page.textContent(".offline-detail"), /<img src=x id="injected">/);
+  await page.evaluate(() => sessionStorage.clear());
+
+  // Each automatic retry that ends here again waits twice as long.
+  for (const seconds of [1, 2, 4]) {
+    await openShell({ query: offline({ reason: "timeout", url: "https://corvane.example/home" }), table });
+    assert.equal(await page.textContent("#offline-status"), `${seconds} 秒后自动重试`);
+    await page.waitForFunction(() => window.__calls.length === 2, null, { timeout: 6000 });
+  }
+  await finish();
+});

@@ -36,7 +36,10 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
     return fail("cannot open display: " + std::string(display ? display : ""));
   }
   const std::string app_id(build::bundle_identifier);
-  app_ = gtk_application_new(app_id.c_str(), G_APPLICATION_NON_UNIQUE);
+  // One instance per user session: a second start only activates the first
+  // (which raises its window) and ends, passing nothing else. Two processes
+  // would fight over settings.json, the window-state file and the keyring.
+  app_ = gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
 
   struct Start {
     GtkPlatform* self;
@@ -46,6 +49,11 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
   g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication* app, gpointer data) {
     auto* start = static_cast<Start*>(data);
     GtkPlatform* self = start->self;
+    if (self->window_) {
+      // Another start of the program asked for us.
+      if (self->window_->window) gtk_window_present(GTK_WINDOW(self->window_->window));
+      return;
+    }
     self->create_window(GTK_APPLICATION(app), *start->config);
     if (!*start->ready) return;
     auto status = (*start->ready)();
@@ -72,8 +80,23 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
   g_source_remove(interrupt);
   if (window_ && window_->window) gtk_widget_destroy(window_->window);
   window_.reset();
+  // Releases the application's name on the bus (the request is queued on the
+  // shared connection; the flush sends it), so that a new instance started
+  // now runs instead of activating this one.
   g_object_unref(app_);
   app_ = nullptr;
+  if (restart_pending_) {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+    GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+    if (exe) {
+      // The new instance starts as a plain user start: no arguments.
+      char* argv[] = {exe.get(), nullptr};
+      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
   if (start_error_) return fail(*start_error_);
   return status != 0 ? status : exit_code_;
 }
@@ -107,13 +130,9 @@ void GtkPlatform::shut_down(int exit_code) {
 }
 
 void GtkPlatform::restart() {
+  // The new instance starts when run() has let go of the application name.
   on_main([this] {
-    GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
-    if (exe) {
-      // The new instance starts as a plain user start: no arguments.
-      char* argv[] = {exe.get(), nullptr};
-      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-    }
+    restart_pending_ = true;
     shut_down(0);
   });
 }
@@ -135,6 +154,8 @@ void GtkPlatform::set_call_handler(std::function<void(PageCall)> handler) {
 void GtkPlatform::set_load_finished_handler(std::function<void(std::string)> handler) {
   load_finished_handler_ = std::move(handler);
 }
+
+void GtkPlatform::set_page_hooks(PageHooks hooks) { page_hooks_ = std::move(hooks); }
 
 void GtkPlatform::set_exit_handler(std::function<void()> handler) {
   exit_handler_ = std::move(handler);

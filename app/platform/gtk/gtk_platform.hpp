@@ -10,6 +10,12 @@
 //   web_view.cpp      web context, the corvane:// asset scheme, loads, scripts
 //   bridge.cpp        page <-> native calls and channel messages
 //   menu_dialogs.cpp  the application menu and message dialogs
+//   navigation.cpp    links, new windows, the default browser, failed loads
+//   page_dialogs.cpp  alert, confirm, prompt and leave-page questions
+//   notifications.cpp notification permission and clicks
+//   shortcuts.cpp     find bar, zoom, print, back/forward and reload keys
+//   downloads.cpp     save dialog, temporary file, progress
+//   context_menu.cpp  spell checking and the trimmed context menu
 
 #include <cstdint>
 #include <functional>
@@ -49,6 +55,8 @@ class GtkPlatform final : public Platform {
   Status<std::string> load_url(const std::string& label, const std::string& url) override;
   std::string current_url(const std::string& label) const override;
   void evaluate_script(const std::string& label, std::string script) override;
+  void evaluate_script_for(const std::string& label, const std::string& page_url,
+                           std::string script) override;
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
   std::optional<WindowState> window_state(const std::string& label) const override;
   void start_drag(const std::string& label) override;
@@ -58,6 +66,8 @@ class GtkPlatform final : public Platform {
                             std::uint64_t index, std::string json) override;
   void set_load_finished_handler(std::function<void(std::string url)> handler) override;
   void set_exit_handler(std::function<void()> handler) override;
+  void set_page_hooks(PageHooks hooks) override;
+  Status<std::string> open_external(const std::string& url) override;
 
   Status<std::string> set_menu(const Menu& menu,
                                std::function<void(const std::string& id)> on_item) override;
@@ -80,7 +90,17 @@ class GtkPlatform final : public Platform {
     double press_x_root = 0, press_y_root = 0;
     guint32 press_time = 0;
 
-    std::string failed_uri;  // set by load-failed, reported at the next FINISHED
+    // A load that failed is not reported as finished: the view still shows
+    // the page from before, which must not be seeded for the failed address.
+    bool load_failed = false;
+
+    GtkWidget* find_bar = nullptr;     // revealer at the top; owned by the overlay
+    GtkWidget* find_entry = nullptr;
+    GtkWidget* find_status = nullptr;
+    GtkWidget* download_bar = nullptr; // revealer at the bottom
+    GtkWidget* download_label = nullptr;
+    GtkWidget* download_progress = nullptr;
+    guint download_hide_source = 0;
   };
 
   // window.cpp
@@ -98,8 +118,49 @@ class GtkPlatform final : public Platform {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
   static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);
+  static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,
+                                gpointer self);
+  void report_server_error(WebKitWebView* view);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+
+  // navigation.cpp
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  // Hands a failure to the hook; true when something took the page's place.
+  bool report_failure(LoadFailure failure);
+
+  // page_dialogs.cpp
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+
+  // notifications.cpp
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer self);
+  static gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification,
+                                       gpointer self);
+
+  // shortcuts.cpp
+  void build_find_bar(GtkWidget* overlay);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+  void show_find_bar();
+  void hide_find_bar();
+  void forget_find_matches();
+  void apply_zoom(ZoomStep step);
+  void print_page();
+
+  // downloads.cpp
+  void build_download_bar(GtkWidget* overlay);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  void show_download_status(const std::string& text, double fraction, bool done);
+
+  // context_menu.cpp
+  // Spell checking loads the dictionary (megabytes, a few libraries), so it
+  // starts with the first key typed into the window, never on the way to
+  // the first page.
+  void start_spell_checking();
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult* hit, gpointer self);
 
   // bridge.cpp
   void install_bridge(WebKitUserContentManager* content);
@@ -136,8 +197,11 @@ class GtkPlatform final : public Platform {
   std::function<void(std::string)> load_finished_handler_;
   std::function<void()> exit_handler_;
   std::function<void(const std::string&)> menu_handler_;
+  PageHooks page_hooks_;
 
   bool shutting_down_ = false;
+  bool restart_pending_ = false;
+  bool spell_checking_ = false;  // start a new instance once this one has let go
   bool paint_probed_ = false;  // testing builds: the start-up benchmark's probe ran
   int exit_code_ = 0;
   std::optional<std::string> start_error_;

@@ -83,6 +83,8 @@ WebKitWebContext* GtkPlatform::web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), kAssetScheme);
 
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -90,7 +92,7 @@ WebKitWebContext* GtkPlatform::web_context() {
   return context;
 }
 
-WebKitWebView* GtkPlatform::create_web_view(const WindowConfig&) {
+WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   install_bridge(content.get());
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
@@ -104,7 +106,15 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig&) {
       nullptr));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  if (config.zoom > 0) webkit_web_view_set_zoom_level(view, config.zoom);
   return view;
 }
 
@@ -152,24 +162,37 @@ void GtkPlatform::evaluate_script(const std::string& label, std::string script) 
   });
 }
 
+void GtkPlatform::evaluate_script_for(const std::string& label, const std::string& page_url,
+                                      std::string script) {
+  on_main([this, label, page_url, script = std::move(script)]() mutable {
+    {
+      std::lock_guard lock(committed_mutex_);
+      if (label != committed_label_ || !same_origin(page_url, committed_uri_)) return;
+    }
+    evaluate_script(label, std::move(script));
+  });
+}
+
 void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkPlatform*>(data);
   if (!self->window_) return;
   Window& w = *self->window_;
   if (event == WEBKIT_LOAD_STARTED) {
-    w.failed_uri.clear();
+    w.load_failed = false;
   } else if (event == WEBKIT_LOAD_COMMITTED) {
-    std::lock_guard lock(self->committed_mutex_);
-    const char* uri = webkit_web_view_get_uri(view);
-    self->committed_uri_ = uri ? uri : "";
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    // After a failure the view's address has reverted; report the one that failed.
-    std::string uri = w.failed_uri;
-    w.failed_uri.clear();
-    if (uri.empty()) {
-      const char* current = webkit_web_view_get_uri(view);
-      uri = current ? current : "";
+    {
+      std::lock_guard lock(self->committed_mutex_);
+      const char* uri = webkit_web_view_get_uri(view);
+      self->committed_uri_ = uri ? uri : "";
     }
+    self->forget_find_matches();
+    self->report_server_error(view);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    // After a failure the view's address has reverted to the page from
+    // before, which is still shown: nothing new finished, nothing to seed.
+    if (std::exchange(w.load_failed, false)) return;
+    const char* current = webkit_web_view_get_uri(view);
+    std::string uri = current ? current : "";
 #ifdef CORVANE_TESTING_BUILD
     if (!std::exchange(self->paint_probed_, true) && g_getenv(paint_probe_variable)) {
       report_first_paint(view);
@@ -177,13 +200,6 @@ void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
 #endif
     if (self->load_finished_handler_) self->load_finished_handler_(std::move(uri));
   }
-}
-
-gboolean GtkPlatform::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
-                                     gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
-  if (self->window_) self->window_->failed_uri = uri ? uri : "";
-  return FALSE;
 }
 
 void GtkPlatform::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {

@@ -75,6 +75,8 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   gtk_widget_set_size_request(overlay, config.min_width, config.min_height);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
+  build_find_bar(overlay);
+  build_download_bar(overlay);
   gtk_container_add(GTK_CONTAINER(window), overlay);
 
   w.background_css = GObjectPtr<GtkCssProvider>(gtk_css_provider_new());
@@ -86,6 +88,7 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(w.window, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button_press), this);
 
   if (config.restore) apply_restore(*config.restore);

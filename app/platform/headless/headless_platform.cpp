@@ -4,6 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/url.hpp"
+
 namespace corvane::platform {
 
 Result<int, std::string> HeadlessPlatform::run(const WindowConfig& window,
@@ -74,6 +76,24 @@ void HeadlessPlatform::evaluate_script(const std::string& label, std::string scr
   changed_.notify_all();
 }
 
+void HeadlessPlatform::evaluate_script_for(const std::string& label, const std::string& page_url,
+                                           std::string script) {
+  // Scheme, host and port, as the GTK backend compares them (our embedded
+  // pages have an opaque origin in URL terms, but one host).
+  auto origin = [](const std::string& url) {
+    auto parsed = Url::parse(url);
+    if (!parsed.ok() || !parsed->host().has_value()) return std::string();
+    return parsed->scheme() + "://" + parsed->host_api();
+  };
+  {
+    std::lock_guard lock(mutex_);
+    auto window = windows_.find(label);
+    const std::string shown = origin(window == windows_.end() ? std::string() : window->second);
+    if (shown.empty() || shown != origin(page_url)) return;
+  }
+  evaluate_script(label, std::move(script));
+}
+
 Status<std::string> HeadlessPlatform::set_background(const std::string& label, Rgba colour) {
   std::lock_guard lock(mutex_);
   if (background_error_) return fail(*background_error_);
@@ -110,6 +130,27 @@ void HeadlessPlatform::send_channel_message(const std::string& label, std::uint6
 void HeadlessPlatform::set_load_finished_handler(std::function<void(std::string url)> handler) {
   std::lock_guard lock(mutex_);
   load_finished_handler_ = std::move(handler);
+}
+
+void HeadlessPlatform::set_page_hooks(PageHooks hooks) {
+  std::lock_guard lock(mutex_);
+  page_hooks_ = std::move(hooks);
+}
+
+PageHooks HeadlessPlatform::page_hooks() const {
+  std::lock_guard lock(mutex_);
+  return page_hooks_;
+}
+
+Status<std::string> HeadlessPlatform::open_external(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  opened_externally_.push_back(url);
+  return Unit{};
+}
+
+std::vector<std::string> HeadlessPlatform::opened_externally() const {
+  std::lock_guard lock(mutex_);
+  return opened_externally_;
 }
 
 void HeadlessPlatform::set_exit_handler(std::function<void()> handler) {
@@ -236,6 +277,7 @@ void HeadlessPlatform::finish_load(const std::string& url) {
   {
     std::lock_guard lock(mutex_);
     handler = load_finished_handler_;
+    windows_["main"] = url;
   }
   if (handler) handler(url);
 }

@@ -64,6 +64,10 @@ class HeadlessPlatform final : public Platform {
   Status<std::string> load_url(const std::string& label, const std::string& url) override;
   std::string current_url(const std::string& label) const override;
   void evaluate_script(const std::string& label, std::string script) override;
+  // Recorded only when the window's current address has the origin of
+  // `page_url`.
+  void evaluate_script_for(const std::string& label, const std::string& page_url,
+                           std::string script) override;
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
   std::optional<WindowState> window_state(const std::string& label) const override;
   void start_drag(const std::string& label) override;
@@ -72,6 +76,8 @@ class HeadlessPlatform final : public Platform {
                             std::uint64_t index, std::string json) override;
   void set_load_finished_handler(std::function<void(std::string url)> handler) override;
   void set_exit_handler(std::function<void()> handler) override;
+  void set_page_hooks(PageHooks hooks) override;
+  Status<std::string> open_external(const std::string& url) override;
   Status<std::string> set_menu(const Menu& menu,
                                std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
@@ -114,12 +120,16 @@ class HeadlessPlatform final : public Platform {
   // std::runtime_error when no reply comes within `timeout`.
   Reply wait(const PendingCall& pending, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  // A finished load of `url` in window "main", as the web view reports it.
+  // A finished load of `url` in window "main", as the web view reports it:
+  // the window shows `url` from then on.
   void finish_load(const std::string& url);
   // The user picks menu item `id`.
   void choose_menu_item(const std::string& id);
   // Answers the oldest open dialog.
   void answer_dialog(bool ok);
+
+  // The hooks the application installed, to play the web view's part.
+  PageHooks page_hooks() const;
 
   // Window set-up and failure injection.
   void close_window(const std::string& label);
@@ -139,6 +149,8 @@ class HeadlessPlatform final : public Platform {
   int drag_count() const;
   std::optional<int> quit_code() const;
   int restart_count() const;
+  // Addresses handed to the default browser, in order.
+  std::vector<std::string> opened_externally() const;
   // Blocks until at least `count` channel messages were sent or `timeout`.
   bool wait_for_channel_messages(std::size_t count, std::chrono::milliseconds timeout);
   // Blocks until at least `count` scripts were evaluated or `timeout`.
@@ -165,6 +177,8 @@ class HeadlessPlatform final : public Platform {
   std::function<void(PageCall)> call_handler_;
   std::function<void(std::string)> load_finished_handler_;
   std::function<void()> exit_handler_;
+  PageHooks page_hooks_;
+  std::vector<std::string> opened_externally_;
   int drag_count_ = 0;
   std::optional<int> quit_code_;
   int restart_count_ = 0;

@@ -1,0 +1,140 @@
+// Where the main window's pages may go: link clicks and new-window requests
+// are put to the application's hook (the default browser takes what is not
+// ours), and a failed top-frame load is reported to it instead of showing
+// the engine's error text. Server redirects and loads the application starts
+// itself are never questioned here.
+
+#include <utility>
+
+#include <libsoup/soup.h>
+
+#include "app/platform/gtk/gtk_platform.hpp"
+
+namespace corvane::platform::gtk {
+
+namespace {
+
+std::string request_uri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+// Failures that are no failure of the server: a load we or the user stopped,
+// a navigation the policy dropped, a response handed over to a download.
+bool is_interruption(const GError* error) {
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+         g_error_matches(error, WEBKIT_POLICY_ERROR,
+                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) ||
+         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE);
+}
+
+LoadFailure::Kind failure_kind(const GError* error) {
+  using Kind = LoadFailure::Kind;
+  if (error->domain == G_RESOLVER_ERROR) return Kind::NameResolution;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) return Kind::Refused;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return Kind::TimedOut;
+  if (error->domain == G_TLS_ERROR) return Kind::Tls;
+  return Kind::Other;
+}
+
+std::string tls_detail(GTlsCertificateFlags errors) {
+  static constexpr std::pair<GTlsCertificateFlags, const char*> names[] = {
+      {G_TLS_CERTIFICATE_UNKNOWN_CA, "unknown certificate authority"},
+      {G_TLS_CERTIFICATE_BAD_IDENTITY, "certificate does not match the host"},
+      {G_TLS_CERTIFICATE_NOT_ACTIVATED, "certificate not yet valid"},
+      {G_TLS_CERTIFICATE_EXPIRED, "certificate expired"},
+      {G_TLS_CERTIFICATE_REVOKED, "certificate revoked"},
+      {G_TLS_CERTIFICATE_INSECURE, "insecure certificate algorithm"},
+      {G_TLS_CERTIFICATE_GENERIC_ERROR, "certificate error"},
+  };
+  std::string text;
+  for (const auto& [flag, name] : names) {
+    if (!(errors & flag)) continue;
+    text += text.empty() ? "TLS: " : ", ";
+    text += name;
+  }
+  return text.empty() ? "TLS certificate error" : text;
+}
+
+}  // namespace
+
+Status<std::string> GtkPlatform::open_external(const std::string& url) {
+  GErrorPtr error;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, GErrorOut(error))) {
+    return fail(error_text(error));
+  }
+  return Unit{};
+}
+
+gboolean GtkPlatform::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->page_hooks_.navigation) {
+    return FALSE;  // responses, and new windows (decided in on_create), go their default way
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // Only what the user clicked is questioned: redirects, form posts and the
+  // application's own loads (a sign-in round trip, the offline page) stay.
+  // The action does not tell which frame it is for, so a link clicked in a
+  // frame is put to the same rule as one in the page.
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    return FALSE;
+  }
+  if (self->page_hooks_.navigation(request_uri(action), false)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* GtkPlatform::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  // window.open and target="_blank" alike: never a second web view.
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (self->page_hooks_.navigation) (void)self->page_hooks_.navigation(request_uri(action), true);
+  return nullptr;
+}
+
+bool GtkPlatform::report_failure(LoadFailure failure) {
+  if (!window_) return false;
+  window_->load_failed = true;
+  return page_hooks_.load_failed && page_hooks_.load_failed(failure);
+}
+
+gboolean GtkPlatform::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                     gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (!self->window_) return FALSE;
+  // A TLS failure was reported already; the load then ends as cancelled.
+  if (std::exchange(self->window_->load_failed, true)) return TRUE;
+  if (error == nullptr || is_interruption(error)) return FALSE;
+  LoadFailure failure{failure_kind(error), uri ? uri : "", error->message ? error->message : ""};
+  return self->report_failure(std::move(failure)) ? TRUE : FALSE;
+}
+
+gboolean GtkPlatform::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                    GTlsCertificateFlags errors, gpointer data) {
+  // Never an exception for the certificate: the page is replaced, and the
+  // user can only retry or change the server address.
+  auto* self = static_cast<GtkPlatform*>(data);
+  LoadFailure failure{LoadFailure::Kind::Tls, uri ? uri : "", tls_detail(errors)};
+  return self->report_failure(std::move(failure)) ? TRUE : FALSE;
+}
+
+void GtkPlatform::report_server_error(WebKitWebView* view) {
+  if (!page_hooks_.load_failed) return;
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  const guint status = response ? webkit_uri_response_get_status_code(response) : 0;
+  if (status < 500 || status > 599) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  const char* reason = soup_status_get_phrase(status);
+  LoadFailure failure{LoadFailure::Kind::ServerError, uri ? uri : "",
+                      "HTTP " + std::to_string(status) + (reason ? std::string(" ") + reason : "")};
+  // The error page committed; it goes from the window only if the hook
+  // puts something in its place.
+  (void)page_hooks_.load_failed(failure);
+}
+
+}  // namespace corvane::platform::gtk

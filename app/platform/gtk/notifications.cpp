@@ -1,0 +1,49 @@
+// Web notifications become desktop notifications for our own pages only:
+// permission is granted to them and refused to every other origin, and a
+// notification that still reaches us from elsewhere is dropped. Clicking one
+// brings the window forward. The engine shows them through the desktop's
+// notification service.
+
+#include "app/platform/gtk/gtk_platform.hpp"
+
+namespace corvane::platform::gtk {
+
+namespace {
+
+bool may_notify(const PageHooks& hooks, WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return hooks.may_notify && uri && hooks.may_notify(uri);
+}
+
+}  // namespace
+
+gboolean GtkPlatform::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                            gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // the engine's default
+  if (may_notify(self->page_hooks_, view)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+gboolean GtkPlatform::on_show_notification(WebKitWebView* view, WebKitNotification* notification,
+                                           gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (!may_notify(self->page_hooks_, view)) {
+    webkit_notification_close(notification);
+    return TRUE;
+  }
+  g_signal_connect(notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer data) {
+                     auto* self = static_cast<GtkPlatform*>(data);
+                     if (self->window_ && self->window_->window) {
+                       gtk_window_present(GTK_WINDOW(self->window_->window));
+                     }
+                   }),
+                   self);
+  return FALSE;  // the engine shows it
+}
+
+}  // namespace corvane::platform::gtk

@@ -1,0 +1,45 @@
+#include "app/window/download_name.hpp"
+
+#include "core/text.hpp"
+
+namespace corvane {
+
+namespace {
+
+// Most file systems take at most 255 bytes per name.
+constexpr std::size_t kMaxNameBytes = 255;
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string safe_download_name(std::string_view suggested) {
+  const std::string text = utf8_lossy(suggested);
+  std::string_view base = text;
+  if (const auto slash = base.find_last_of("/\\"); slash != std::string_view::npos) {
+    base.remove_prefix(slash + 1);
+  }
+  std::string name;
+  for (const char ch : base) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte == 0x7F) continue;
+    name += ch;
+  }
+  // Dots and spaces in any order at the front ("..", ". .bashrc") all go.
+  std::string_view rest = name;
+  while (true) {
+    rest = trim(rest);
+    if (rest.empty() || rest.front() != '.') break;
+    rest.remove_prefix(1);
+  }
+  std::string out(rest);
+  if (out.size() > kMaxNameBytes) {
+    std::size_t cut = kMaxNameBytes;
+    while (cut > 0 && is_continuation(out[cut])) --cut;
+    out.resize(cut);
+    out = std::string(trim(out));
+  }
+  return out.empty() ? std::string("下载") : out;
+}
+
+}  // namespace corvane

@@ -1,0 +1,74 @@
+#include "app/window/offline_page.hpp"
+
+#include "core/text.hpp"
+#include "core/url.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t kMaxDetailBytes = 400;
+
+// encodeURIComponent: everything but the unreserved characters.
+std::string percent_encode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' ||
+                            byte == '.' || byte == '~';
+    if (unreserved) {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string cut_utf8(std::string text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "…";
+}
+
+}  // namespace
+
+std::string_view offline_reason(platform::LoadFailure::Kind kind) {
+  using Kind = platform::LoadFailure::Kind;
+  switch (kind) {
+    case Kind::NameResolution: return "dns";
+    case Kind::Refused: return "refused";
+    case Kind::TimedOut: return "timeout";
+    case Kind::Tls: return "tls";
+    case Kind::ServerError: return "server";
+    case Kind::Other: break;
+  }
+  return "other";
+}
+
+std::string offline_page(const platform::LoadFailure& failure, int retry_seconds) {
+  return "index.html?shell=1&offline=1&reason=" + std::string(offline_reason(failure.kind)) +
+         "&detail=" + percent_encode(cut_utf8(utf8_lossy(failure.detail), kMaxDetailBytes)) +
+         "&url=" + percent_encode(utf8_lossy(failure.url)) +
+         "&retry=" + std::to_string(retry_seconds);
+}
+
+bool shows_offline_page(const platform::LoadFailure& failure, std::string_view entry_url) {
+  auto parsed = Url::parse(failure.url);
+  if (!parsed.ok()) return false;
+  const std::string& scheme = parsed->scheme();
+  if (scheme != "http" && scheme != "https") return false;
+  if (failure.kind == platform::LoadFailure::Kind::ServerError) {
+    auto entry = Url::parse(entry_url);
+    return entry.ok() && entry->href() == parsed->href();
+  }
+  return true;
+}
+
+}  // namespace corvane

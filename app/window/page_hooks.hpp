@@ -1,0 +1,21 @@
+#pragma once
+
+// The application's answers to what the main window's pages ask of the
+// desktop: where links and new windows go, how page dialogs are titled, who
+// may notify, what replaces a failed load, the zoom the user keeps and the
+// name a download is saved under.
+
+#include <filesystem>
+
+#include "app/platform/platform.hpp"
+
+namespace corvane {
+
+class AppContext;
+
+// The hooks for `ctx`'s platform; the zoom level is kept in `zoom_path`.
+// Until the start-up step has built the state, links stay where they are,
+// new windows open nowhere and no page may notify.
+platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_path);
+
+}  // namespace corvane

@@ -1,0 +1,245 @@
+// What the main window's pages may do on the desktop: where links and new
+// windows go, how page dialogs are titled, the offline view of a failed load,
+// the zoom file and the name a download is proposed under; and the hooks the
+// application hands the platform, played here as the web view would.
+
+#include "app/window/page_hooks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/state/zoom_store.hpp"
+#include "app/window/download_name.hpp"
+#include "app/window/link_policy.hpp"
+#include "app/window/offline_page.hpp"
+#include "app/window/page_bridge.hpp"
+#include "core/text.hpp"
+#include "headless_app.hpp"
+
+namespace corvane {
+namespace {
+
+using platform::LoadFailure;
+using platform::ZoomStep;
+using testing_support::HeadlessApp;
+using testing_support::TempDir;
+
+constexpr char kServer[] = "https://private.test";
+
+TEST(LinkPolicy, WhereLinksGo) {
+  struct Case {
+    const char* url;
+    LinkTarget target;
+  };
+  const Case cases[] = {
+      // own pages stay in the window
+      {"https://private.test/cases/1", LinkTarget::MainWindow},
+      {"https://private.test:8443/x", LinkTarget::MainWindow},
+      {"https://corvane.example/help", LinkTarget::MainWindow},
+      {"http://127.0.0.1:9000/", LinkTarget::MainWindow},
+      {"corvane://localhost/index.html?shell=1", LinkTarget::MainWindow},
+      // everything else on the web goes to the browser, mail to the mail program
+      {"http://private.test/cases/1", LinkTarget::Browser},  // the server's scheme is kept
+      {"https://www.private.test/", LinkTarget::Browser},
+      {"https://evil.test/private.test", LinkTarget::Browser},
+      {"http://127.0.0.2:8080/", LinkTarget::Browser},
+      {"mailto:someone@private.test", LinkTarget::Browser},
+      // nothing else leaves the window
+      {"file:///etc/passwd", LinkTarget::Nowhere},
+      {"corvane://other/index.html", LinkTarget::Nowhere},
+      {"ssh://private.test", LinkTarget::Nowhere},
+      {"javascript:alert(1)", LinkTarget::Nowhere},
+      {"data:text/html,<p>x</p>", LinkTarget::Nowhere},
+      {"about:blank", LinkTarget::Nowhere},
+      {"", LinkTarget::Nowhere},
+      {"not a url", LinkTarget::Nowhere},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(link_target(c.url, kServer), c.target) << c.url;
+  }
+}
+
+TEST(LinkPolicy, SameDocument) {
+  EXPECT_TRUE(same_document("https://sso.test/login#help", "https://sso.test/login"));
+  EXPECT_TRUE(same_document("https://sso.test/login#a", "https://sso.test/login#b"));
+  EXPECT_FALSE(same_document("https://sso.test/login?x=1#a", "https://sso.test/login"));
+  EXPECT_FALSE(same_document("https://sso.test/other#a", "https://sso.test/login"));
+  EXPECT_FALSE(same_document("https://sso.test/login", ""));
+}
+
+TEST(LinkPolicy, ForeignDialogsNameTheirOrigin) {
+  EXPECT_EQ(page_dialog_title("https://private.test/home", kServer), "Corvane");
+  EXPECT_EQ(page_dialog_title("corvane://localhost/index.html", kServer), "Corvane");
+  EXPECT_EQ(page_dialog_title("https://evil.test:8443/a?b", kServer),
+            "来自 https://evil.test:8443 的网页消息");
+  EXPECT_EQ(page_dialog_title("data:text/html,x", kServer), "来自未知网页的消息");
+}
+
+TEST(DownloadName, KeepsTheNameInTheChosenFolder) {
+  struct Case {
+    const char* suggested;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"案卷 2024.docx", "案卷 2024.docx"},
+      {"../../.bashrc", "bashrc"},
+      {"C:\\Users\\x\\evil.exe", "evil.exe"},
+      {"dir/", "下载"},
+      {". . .hidden", "hidden"},
+      {"..", "下载"},
+      {"", "下载"},
+      {"a\nb\x01.txt", "ab.txt"},
+      {"  name.txt  ", "name.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(safe_download_name(c.suggested), c.name) << c.suggested;
+
+  // A long name is cut on a character boundary, never inside one.
+  std::string long_name;
+  for (int i = 0; i < 100; ++i) long_name += "案";  // 3 bytes each
+  const std::string cut = safe_download_name(long_name);
+  EXPECT_EQ(cut.size(), 255u);
+  EXPECT_TRUE(is_utf8(cut));
+}
+
+TEST(Zoom, StepsThroughTheListedLevels) {
+  EXPECT_DOUBLE_EQ(next_zoom(1.0, ZoomStep::In), 1.1);
+  EXPECT_DOUBLE_EQ(next_zoom(1.0, ZoomStep::Out), 0.9);
+  EXPECT_DOUBLE_EQ(next_zoom(1.05, ZoomStep::In), 1.1);    // between two levels
+  EXPECT_DOUBLE_EQ(next_zoom(1.05, ZoomStep::Out), 1.0);
+  EXPECT_DOUBLE_EQ(next_zoom(1.1000001, ZoomStep::In), 1.25);
+  EXPECT_DOUBLE_EQ(next_zoom(3.0, ZoomStep::In), 3.0);      // clamped at the ends
+  EXPECT_DOUBLE_EQ(next_zoom(0.5, ZoomStep::Out), 0.5);
+  EXPECT_DOUBLE_EQ(next_zoom(2.5, ZoomStep::Reset), 1.0);
+}
+
+TEST(Zoom, FileRoundTripAndInvalidContent) {
+  EXPECT_EQ(format_zoom(1.25), "{\n  \"zoom\": 1.25\n}");
+  EXPECT_DOUBLE_EQ(parse_zoom(format_zoom(1.25)), 1.25);
+  for (const char* text : {"", "1.5", "{\"zoom\": \"1.5\"}", "{\"zoom\": 9}", "{\"zoom\": 0.1}",
+                           "{\"zoom\": -1}", "[1.5]", "{\"zoom\": 1.5} x"}) {
+    EXPECT_DOUBLE_EQ(parse_zoom(text), 1.0) << text;
+  }
+}
+
+TEST(OfflinePage, CarriesTheFailureAsQuery) {
+  const LoadFailure failure{LoadFailure::Kind::NameResolution, "https://corvane.example/home?a=1&b=2",
+                            "Error resolving “corvane.example”: Name or service not known"};
+  EXPECT_EQ(offline_page(failure, 30),
+            "index.html?shell=1&offline=1&reason=dns"
+            "&detail=Error%20resolving%20%E2%80%9Ccorvane.example%E2%80%9D%3A%20Name%20or%20service%20not%20known"
+            "&url=https%3A%2F%2Fcorvane.example%2Fhome%3Fa%3D1%26b%3D2&retry=30");
+  // A long detail is cut; the query stays one page address.
+  const LoadFailure huge{LoadFailure::Kind::Other, "https://x.test/", std::string(5000, 'x')};
+  EXPECT_LT(offline_page(huge, 30).size(), 600u);
+}
+
+TEST(OfflinePage, WhichFailuresReplaceThePage) {
+  using Kind = LoadFailure::Kind;
+  const std::string entry = "https://private.test/home";
+  struct Case {
+    Kind kind;
+    const char* url;
+    bool shown;
+  };
+  const Case cases[] = {
+      {Kind::NameResolution, "https://private.test/home", true},
+      {Kind::Refused, "http://127.0.0.1:1/", true},
+      {Kind::TimedOut, "https://private.test/cases/7", true},
+      {Kind::Tls, "https://sso.other.test/login", true},
+      {Kind::Other, "https://private.test/home", true},
+      // a server error replaces only the entry page; other pages show their own
+      {Kind::ServerError, "https://private.test/home", true},
+      {Kind::ServerError, "https://private.test/cases/7", false},
+      // not a web address: the engine's own handling
+      {Kind::Other, "file:///tmp/x", false},
+      {Kind::Other, "corvane://localhost/missing.html", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shows_offline_page({c.kind, c.url, "detail"}, entry), c.shown) << c.url;
+  }
+}
+
+TEST(PageHooks, NewWindowsAndLinks) {
+  HeadlessApp app(Persisted{.server_url = std::string(kServer)});
+  const auto hooks = app.platform.page_hooks();
+  ASSERT_TRUE(hooks.navigation);
+
+  // A link to an own page loads in place; the application loads nothing itself.
+  EXPECT_TRUE(hooks.navigation("https://private.test/cases/2", false));
+  // An own page asked for in a new window loads in the main window.
+  EXPECT_FALSE(hooks.navigation("https://private.test/cases/3", true));
+  // Foreign pages go to the browser, from links and new windows alike.
+  EXPECT_FALSE(hooks.navigation("https://elsewhere.test/a", false));
+  EXPECT_FALSE(hooks.navigation("https://elsewhere.test/b", true));
+  // Other schemes go nowhere.
+  EXPECT_FALSE(hooks.navigation("file:///etc/passwd", false));
+  EXPECT_FALSE(hooks.navigation("corvane-other://x", true));
+  // A foreign page shown after a redirect keeps its own anchors.
+  app.platform.finish_load("https://sso.elsewhere.test/login");
+  EXPECT_TRUE(hooks.navigation("https://sso.elsewhere.test/login#help", false));
+
+  const auto navigations = app.platform.navigations();
+  ASSERT_EQ(navigations.size(), 1u);
+  EXPECT_EQ(navigations[0].url, "https://private.test/cases/3");
+  EXPECT_EQ(app.platform.opened_externally(),
+            (std::vector<std::string>{"https://elsewhere.test/a", "https://elsewhere.test/b"}));
+}
+
+TEST(PageHooks, AFailedLoadShowsTheOfflineViewAndNotifyingIsForOwnPages) {
+  HeadlessApp app(Persisted{.server_url = std::string(kServer)});
+  const auto hooks = app.platform.page_hooks();
+  EXPECT_TRUE(hooks.load_failed({LoadFailure::Kind::Refused, "https://private.test/home", "refused"}));
+  EXPECT_FALSE(hooks.load_failed({LoadFailure::Kind::ServerError, "https://private.test/x", "HTTP 502"}));
+  const auto navigations = app.platform.navigations();
+  ASSERT_EQ(navigations.size(), 1u);
+  EXPECT_EQ(navigations[0].url,
+            "corvane://localhost/index.html?shell=1&offline=1&reason=refused&detail=refused"
+            "&url=https%3A%2F%2Fprivate.test%2Fhome&retry=30");
+  // The offline view is an own page: it may call commands like the hub.
+  EXPECT_TRUE(app.platform.call(navigations[0].url, "get_settings").ok);
+
+  EXPECT_TRUE(hooks.may_notify("https://private.test/home"));
+  EXPECT_TRUE(hooks.may_notify("corvane://localhost/index.html"));
+  EXPECT_FALSE(hooks.may_notify("https://elsewhere.test/"));
+  EXPECT_FALSE(hooks.may_notify("http://private.test/home"));
+}
+
+TEST(PageHooks, ZoomIsKeptAcrossStarts) {
+  TempDir keep;
+  {
+    HeadlessApp app;
+    EXPECT_DOUBLE_EQ(app.platform.window_config()->zoom, 1.0);
+    EXPECT_DOUBLE_EQ(app.platform.page_hooks().zoom(1.0, ZoomStep::In), 1.1);
+    EXPECT_DOUBLE_EQ(app.platform.page_hooks().zoom(1.1, ZoomStep::In), 1.25);
+    std::filesystem::copy_file(app.dir.path() / zoom_file_name, keep.path() / zoom_file_name);
+    EXPECT_FALSE(std::filesystem::exists(app.dir.path() / "settings.json"))
+        << "zoom lives in a file of its own";
+  }
+  platform::HeadlessPlatform platform;
+  MemoryVault vault;
+  Application app(platform, vault, ApplicationOptions{keep.path(), 1});
+  ASSERT_TRUE(app.run().ok());
+  EXPECT_DOUBLE_EQ(platform.window_config()->zoom, 1.25);
+}
+
+TEST(PageHooks, TheBridgeNeverLandsOnAPageThatReplacedTheSeededOne) {
+  // Nothing listens on port 1: the user request fails at once and the seed
+  // follows without one.
+  const std::string server = "http://127.0.0.1:1";
+  HeadlessApp app(Persisted{.server_url = server});
+  app.vault.save_token(server, "secret-token").value();
+  // The server's page finished, but before its seed was ready the window
+  // moved on to a foreign page (a redirect to a sign-in host).
+  ASSERT_TRUE(app.platform.load_url("main", "https://sso.elsewhere.test/login").ok());
+  seed_page(app.context(), server + "/home");
+  EXPECT_FALSE(app.platform.wait_for_scripts(1, std::chrono::seconds(2)));
+  // Still on the seeded page: the bridge arrives.
+  ASSERT_TRUE(app.platform.load_url("main", server + "/home#later").ok());
+  seed_page(app.context(), server + "/home");
+  ASSERT_TRUE(app.platform.wait_for_scripts(1, std::chrono::seconds(10)));
+  ASSERT_EQ(app.platform.scripts().size(), 1u);
+  EXPECT_NE(app.platform.scripts()[0].script.find("secret-token"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane
