@@ -1,5 +1,8 @@
 #include "app/platform/gtk/gtk_platform.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include <glib-unix.h>
@@ -25,7 +28,10 @@ bool on_main_thread() { return g_main_context_is_owner(g_main_context_default())
 
 }  // namespace
 
-GtkPlatform::GtkPlatform(Options options) : options_(options) {}
+GtkPlatform::GtkPlatform(Options options) : options_(std::move(options)) {
+  GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (exe) program_path_ = exe.get();
+}
 
 GtkPlatform::~GtkPlatform() = default;
 
@@ -108,14 +114,21 @@ void GtkPlatform::shut_down(int exit_code) {
 
 void GtkPlatform::restart() {
   on_main([this] {
-    GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
-    if (exe) {
-      // The new instance starts as a plain user start: no arguments.
-      char* argv[] = {exe.get(), nullptr};
-      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-    }
+    restart_requested_ = true;
+    // The exit handler saves the window state, as on any quit.
     shut_down(0);
   });
+}
+
+std::string GtkPlatform::exec_restart() const {
+  if (program_path_.empty()) return "找不到本程序的路径";
+  std::vector<char*> argv;
+  std::vector<std::string> arguments = options_.arguments;
+  if (arguments.empty()) arguments.push_back(program_path_);
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execv(program_path_.c_str(), argv.data());
+  return std::string("无法启动新版本：") + g_strerror(errno);
 }
 
 GtkPlatform::Window* GtkPlatform::find(const std::string& label) {
