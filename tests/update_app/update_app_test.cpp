@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/headless_app.hpp"
+#include "app/update/bundle.hpp"
 #include "app/update/menu_update.hpp"
 #include "app/update/update_flow.hpp"
 #include "core/build_info.hpp"
@@ -320,6 +321,51 @@ TEST_F(UpdateApp, SecondInstallIsRefusedWhileOneRuns) {
   ASSERT_TRUE(app->platform.wait_for_end(20s));
   EXPECT_EQ(app->platform.restart_count(), 1);
   EXPECT_EQ(read_bytes(scratch.bundle() / "bin/corvane"), new_program);
+}
+
+// Only an install layout is a bundle: a build tree also has bin/corvane,
+// and taking it for one would replace the build directory.
+TEST(UpdateBundle, OnlyAnInstallLayoutIsABundle) {
+  ScratchBundle scratch;
+  const fs::path installed = scratch.root() / "installed", build_tree = scratch.root() / "build";
+  for (const fs::path& dir : {installed, build_tree}) fs::create_directories(dir / "bin");
+  fs::create_directories(installed / "share/applications");
+  update::testing_support::write_file(
+      installed / "share/applications" / (std::string(build::bundle_identifier) + ".desktop"), "[Desktop Entry]\n");
+  const std::string refused = "本程序不是从安装目录运行的（例如从构建目录），无法自动更新；请安装后再更新";
+  struct Case {
+    fs::path program;
+    std::optional<fs::path> bundle;
+  };
+  const Case cases[] = {
+      {installed / "bin/corvane", installed},
+      {build_tree / "bin/corvane", std::nullopt},
+      {installed / "libexec/corvane", std::nullopt},
+      {installed / "bin/other", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.string());
+    const auto found = bundle_of(c.program);
+    if (c.bundle) {
+      ASSERT_TRUE(found) << found.error();
+      EXPECT_EQ(*found, *c.bundle);
+    } else {
+      EXPECT_EQ(found.error(), refused);
+    }
+  }
+}
+
+// Without a bundle given, the program's own is replaced; a test program lies
+// in no install layout, so the install is refused and nothing is touched.
+TEST_F(UpdateApp, ProgramOutsideAnInstallIsNotUpdated) {
+  server->offer("9.9.9");
+  Persisted stored;
+  stored.update_url = server->url("/latest.json");
+  HeadlessApp app(stored, UpdateSetup{server->public_key, server->ca_file, std::nullopt});
+  ASSERT_TRUE(app.call("check_update").ok);
+  const auto reply = app.platform.call(testing_support::kShellPage, "install_update", install_args());
+  EXPECT_EQ(reply.error(), "更新失败（未改动当前版本）：本程序不是从安装目录运行的（例如从构建目录），无法自动更新；请安装后再更新");
+  EXPECT_TRUE(app.state().pending_update.get());
 }
 
 TEST(UpdateDialogs, DialogForEachOutcome) {
