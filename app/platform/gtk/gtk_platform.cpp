@@ -114,6 +114,8 @@ void GtkPlatform::shut_down(int exit_code) {
 
 void GtkPlatform::restart() {
   on_main([this] {
+    // A quit already under way stays a quit.
+    if (shutting_down_) return;
     restart_requested_ = true;
     // The exit handler saves the window state, as on any quit.
     shut_down(0);
