@@ -17,6 +17,7 @@
 #include "app/update/menu_update.hpp"
 #include "app/update/update_flow.hpp"
 #include "core/build_info.hpp"
+#include "support/test_ca.hpp"
 #include "update_fixture.hpp"
 
 namespace corvane {
@@ -27,10 +28,6 @@ using namespace std::chrono_literals;
 using Dialog = platform::MessageDialog;
 using testing_support::HeadlessApp;
 using update::testing_support::ScratchBundle;
-
-void run(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
 
 std::string read_bytes(const fs::path& path) { return update::testing_support::read_file(path); }
 
@@ -49,23 +46,15 @@ const std::string new_program = "#!/bin/sh\necho 9.9.9\n";
 class UpdateServer {
  public:
   explicit UpdateServer(const fs::path& dir) {
-    const std::string d = dir.string() + "/";
-    std::ofstream(dir / "server.ext") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                                         "extendedKeyUsage=serverAuth\n";
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    run("openssl req -x509" + ec + " -keyout " + d + "ca.key -out " + d +
-        "ca.pem -days 2 -subj '/CN=Corvane test CA' -addext basicConstraints=critical,CA:TRUE"
-        " -addext keyUsage=critical,keyCertSign");
-    run("openssl req" + ec + " -keyout " + d + "server.key -out " + d + "server.csr -subj /CN=127.0.0.1");
-    run("openssl x509 -req -in " + d + "server.csr -CA " + d + "ca.pem -CAkey " + d +
-        "ca.key -CAcreateserial -out " + d + "server.pem -days 2 -extfile " + d + "server.ext");
+    testing_support::make_test_ca(dir);
     ca_file = dir / "ca.pem";
 
     // The release key and a package signed for 9.9.9.
-    run("minisign -GW -p " + d + "key.pub -s " + d + "key.sec");
+    const std::string d = dir.string() + "/";
+    testing_support::run_quietly("minisign -GW -p " + d + "key.pub -s " + d + "key.sec");
     package = update::testing_support::make_package(update::testing_support::good_bundle(new_program));
     update::testing_support::write_file(dir / "package.tar.gz", package);
-    run("minisign -S -s " + d + "key.sec -m " + d + "package.tar.gz -t 'version:9.9.9'");
+    testing_support::run_quietly("minisign -S -s " + d + "key.sec -m " + d + "package.tar.gz -t 'version:9.9.9'");
     public_key = base64(read_bytes(dir / "key.pub"));
     signature = base64(read_bytes(dir / "package.tar.gz.minisig"));
 
