@@ -463,15 +463,35 @@ TEST_F(UpdateApp, MenuFlowEnds) {
   }
 }
 
-TEST_F(UpdateApp, MenuReportsAFailedCheck) {
+// The dialogs that need no answer, from the real check: a failed check, and
+// updating off in a build without a key.
+TEST_F(UpdateApp, MenuReportsWithoutOffering) {
+  struct Case {
+    const char* name;
+    std::string key;
+    Dialog expected;
+  };
+  const Case cases[] = {
+      {"server failure", server->public_key,
+       {"检查更新失败", "检查更新失败：the update server answered with status 404", Dialog::Kind::Error, "",
+        std::nullopt}},
+      {"no key in the build", "",
+       {"检查更新", "本构建未内置更新验签公钥，自动更新关闭", Dialog::Kind::Warning, "", std::nullopt}},
+  };
   server->serve(404, "{}");
-  auto app = start();
-  app->platform.choose_menu_item("check_update");
-  ASSERT_TRUE(app->platform.wait_for_dialogs(1, 20s));
-  const Dialog shown = app->platform.dialogs()[0];
-  EXPECT_EQ(shown.title, "检查更新失败");
-  EXPECT_EQ(shown.message, "检查更新失败：the update server answered with status 404");
-  EXPECT_EQ(shown.kind, Dialog::Kind::Error);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Persisted stored;
+    stored.update_url = server->url("/latest.json");
+    HeadlessApp app(stored, UpdateSetup{c.key, server->ca_file, scratch.bundle()});
+    app.platform.choose_menu_item("check_update");
+    ASSERT_TRUE(app.platform.wait_for_dialogs(1, 20s));
+    const Dialog shown = app.platform.dialogs()[0];
+    EXPECT_EQ(shown.title, c.expected.title);
+    EXPECT_EQ(shown.message, c.expected.message);
+    EXPECT_EQ(shown.kind, c.expected.kind);
+    EXPECT_EQ(shown.cancel_label, std::nullopt);
+  }
 }
 
 }  // namespace
