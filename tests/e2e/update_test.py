@@ -144,6 +144,9 @@ def main():
         check(pid is not None and wait_for(lambda: restarted_into(pid, bundle, old_inode), 60) is not None,
               "page install: the program restarts as the new tree's program, the old tree gone")
         check(os.path.exists(f"{bundle}/{MARKER}"), "page install: the new tree is in place")
+        # The first run of this profile: only the restart can have saved it.
+        check(os.path.exists(f"{profile.config_dir}/.window-state.json"),
+              "page install: the window state was saved before the restart")
     finally:
         if pid and os.path.exists(f"/proc/{pid}"):
             os.kill(pid, signal.SIGTERM)
