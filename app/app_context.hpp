@@ -12,6 +12,7 @@
 #include "app/state/app_state.hpp"
 #include "app/platform/platform.hpp"
 #include "app/state/session_vault.hpp"
+#include "app/update/update_setup.hpp"
 
 namespace corvane {
 
@@ -35,6 +36,8 @@ class AppContext {
   SessionVault& vault;
   WorkerPool& workers;
   http::Engine& network;
+  // Set once before the loop starts; read-only afterwards.
+  UpdateSetup update;
 
   // True once the start-up step has built the state. Commands are admitted
   // only after that; the dispatcher answers "应用尚未就绪" before.

@@ -39,6 +39,7 @@ Application::Application(platform::Platform& platform, SessionVault& vault,
       workers_(options_.worker_threads),
       context_(platform, vault, workers_, network_),
       dispatcher_(context_, commands_) {
+  context_.update = options_.update;
   register_all_commands(commands_);
 }
 
@@ -75,7 +76,8 @@ Result<int, std::string> Application::run() {
 
 Status<std::string> Application::start_up(const std::filesystem::path& config_dir,
                                           const InitialValues& initial) {
-  context_.install_state(std::make_unique<AppState>(config_dir / "settings.json", initial));
+  context_.install_state(
+      std::make_unique<AppState>(config_dir / "settings.json", initial, options_.update.public_key));
   const std::string label(main_window_label);
   if (platform_.has_window(label)) {
     // A window left in the default colour is no reason not to start.

@@ -38,6 +38,8 @@ struct ApplicationOptions {
   // directory when not given.
   std::optional<std::filesystem::path> config_dir;
   std::size_t worker_threads = 4;
+  // Only a testing build's tests change it.
+  UpdateSetup update;
 };
 
 class Application {

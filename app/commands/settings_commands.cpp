@@ -145,7 +145,7 @@ Json settings_view(AppContext& ctx) {
   view["update_default_url"] = std::string(build::update_manifest_url);
   view["update_override_url"] = or_null(state.update_url.get());
   view["update_user_enabled"] = or_null(state.update_enabled.get());
-  view["update_has_pubkey"] = !trim(build::update_pubkey).empty();
+  view["update_has_pubkey"] = !trim(state.update_public_key).empty();
   view["version"] = std::string(build::version);
   view["startup_mode"] = state.startup_mode.get();
   view["web_entry_path"] = state.web_entry_path.get();

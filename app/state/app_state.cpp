@@ -53,8 +53,10 @@ InitialValues derive_initial_values(const Persisted& stored) {
   return values;
 }
 
-AppState::AppState(std::filesystem::path settings_path_in, const InitialValues& initial)
+AppState::AppState(std::filesystem::path settings_path_in, const InitialValues& initial,
+                   std::optional<std::string> update_public_key_in)
     : settings_path(std::move(settings_path_in)),
+      update_public_key(update_public_key_in.value_or(std::string(build::update_pubkey))),
       server_url(initial.server_url),
       update_url(initial.update_url),
       update_enabled(initial.update_enabled),

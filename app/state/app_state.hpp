@@ -12,15 +12,11 @@
 
 #include "app/state/locked.hpp"
 #include "app/state/settings_store.hpp"
+#include "core/update/manifest.hpp"
 
 namespace corvane {
 
 class CancelNotifier;  // core/cancel_notifier.hpp
-
-// The self-updater's record of a found update, kept until installed.
-struct PendingUpdate {
-  nlohmann::json record;
-};
 
 // Start-up values derived from the stored settings.
 struct InitialValues {
@@ -39,16 +35,24 @@ InitialValues derive_initial_values(const Persisted& stored);
 std::filesystem::path config_directory();
 
 struct AppState {
-  AppState(std::filesystem::path settings_path, const InitialValues& initial);
+  // `update_public_key` is the build's key; only a testing build's own tests
+  // give another.
+  AppState(std::filesystem::path settings_path, const InitialValues& initial,
+           std::optional<std::string> update_public_key = std::nullopt);
 
   const std::filesystem::path settings_path;
+  // The minisign key update packages must be signed with (base64 of the
+  // .pub file); empty turns self-update off.
+  const std::string update_public_key;
   Locked<std::string> server_url;
   Locked<std::optional<std::string>> update_url;
   Locked<std::optional<bool>> update_enabled;
   Locked<std::string> startup_mode;
   Locked<std::string> web_entry_path;
   Locked<std::string> shell_theme;
-  Locked<std::optional<PendingUpdate>> pending_update;
+  // The update the last successful check found, kept until it is installed
+  // or dropped. Held only to copy, store or empty it, never across a transfer.
+  Locked<std::optional<UpdateRecord>> pending_update;
   Locked<std::shared_ptr<CancelNotifier>> chat_cancel;
 };
 

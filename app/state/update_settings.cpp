@@ -8,7 +8,7 @@ namespace corvane {
 UpdateConfig resolve_update_config(const AppState& state) {
   return state.update_url.with([&](const std::optional<std::string>& update_url) {
     return state.update_enabled.with([&](const std::optional<bool>& update_enabled) {
-      return decide_update_config(build::update_pubkey, build::update_manifest_url, update_url,
+      return decide_update_config(state.update_public_key, build::update_manifest_url, update_url,
                                   update_enabled);
     });
   });

@@ -4,6 +4,7 @@
 #include "app/commands/chat_commands.hpp"
 #include "app/window/page_bridge.hpp"
 #include "app/commands/settings_commands.hpp"
+#include "app/update/update_commands.hpp"
 #include "app/window/window_switching.hpp"
 
 namespace corvane {
@@ -15,6 +16,7 @@ void register_all_commands(CommandTable& table) {
   register_bridge_commands(table);
   register_account_commands(table);
   register_chat_commands(table);
+  register_update_commands(table);
 }
 
 }  // namespace corvane

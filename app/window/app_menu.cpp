@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app_context.hpp"
+#include "app/update/menu_update.hpp"
 #include "app/window/window_switching.hpp"
 #include "core/build_info.hpp"
 
@@ -28,6 +29,8 @@ constexpr MenuEntry kEntries[] = {
     {Kind::Item, menu_open_classic, "经典对话（应急）",
      [](AppContext& ctx) { (void)open_local_page(ctx, classic_page); }},
     {Kind::Separator, "", "", nullptr},
+    // Reports only through native dialogs, whatever the window shows.
+    {Kind::Item, menu_check_update, "检查更新", [](AppContext& ctx) { start_menu_update(ctx); }},
     // Ending the loop runs the exit handler, which saves the window state.
     {Kind::Quit, menu_quit, "退出", [](AppContext& ctx) { ctx.platform.quit(0); }},
 };

@@ -2,7 +2,7 @@
 
 // The application menu: one submenu named after the product that switches
 // the main window between the web application, the shell and the classic
-// chat, and quits.
+// chat, checks for an update, and quits.
 
 #include <string_view>
 
@@ -16,6 +16,7 @@ class AppContext;
 inline constexpr std::string_view menu_open_web = "open_web";
 inline constexpr std::string_view menu_open_shell = "open_shell";
 inline constexpr std::string_view menu_open_classic = "open_classic";
+inline constexpr std::string_view menu_check_update = "check_update";
 // The platform's standard quit item reports this id.
 inline constexpr std::string_view menu_quit = "quit";
 

@@ -16,33 +16,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-// Keeps the body of a 2xx reply; any other head ends the transfer at once,
-// since its status alone decides.
-class ManifestCollector final : public http::ReplyHandler {
- public:
-  bool on_head(long status) override {
-    status_ = status;
-    return status >= 200 && status <= 299 && status != 204;
-  }
-  bool on_body(std::string_view chunk) override {
-    if (chunk.size() > max_manifest_bytes - body_.size()) {
-      too_large_ = true;
-      return false;
-    }
-    body_.append(chunk);
-    return true;
-  }
-
-  long status() const { return status_; }
-  const std::string& body() const { return body_; }
-  bool too_large() const { return too_large_; }
-
- private:
-  long status_ = 0;
-  std::string body_;
-  bool too_large_ = false;
-};
-
 template <class T>
 nlohmann::ordered_json or_null(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
@@ -103,11 +76,31 @@ Result<std::optional<UpdateOffer>, std::string> check_for_update(http::Client& c
   auto request = build_update_request(endpoint, running_version, target);
   if (!request) return fail(std::move(request.error()));
   ManifestCollector collector;
-  auto end = client.perform(*request, collector, cancel);
-  if (!end) return fail(std::move(end.error().description));
+  return decide_collected_reply(client.perform(*request, collector, cancel), collector, running_version, target);
+}
+
+bool ManifestCollector::on_head(long status) {
+  status_ = status;
+  return status >= 200 && status <= 299 && status != 204;
+}
+
+bool ManifestCollector::on_body(std::string_view chunk) {
+  if (chunk.size() > max_manifest_bytes - body_.size()) {
+    too_large_ = true;
+    return false;
+  }
+  body_.append(chunk);
+  return true;
+}
+
+Result<std::optional<UpdateOffer>, std::string> decide_collected_reply(const http::Outcome& end,
+                                                                       const ManifestCollector& reply,
+                                                                       std::string_view running_version,
+                                                                       const UpdateTarget& target) {
+  if (!end) return fail(end.error().description);
   if (*end == http::TransferEnd::Cancelled) return fail(std::string("the update check was cancelled"));
-  if (collector.too_large()) return fail(std::string(manifest_too_large_text));
-  return decide_update_reply(collector.status(), collector.body(), running_version, target);
+  if (reply.too_large()) return fail(std::string(manifest_too_large_text));
+  return decide_update_reply(reply.status(), reply.body(), running_version, target);
 }
 
 UpdateCheckResult UpdateCheckResult::available(const UpdateOffer& offer) {

@@ -38,6 +38,31 @@ Result<std::optional<UpdateOffer>, std::string> decide_update_reply(long status,
                                                                     std::string_view running_version,
                                                                     const UpdateTarget& target);
 
+// Keeps the body of a 2xx reply up to max_manifest_bytes; any other head
+// ends the transfer at once, since its status alone decides.
+class ManifestCollector final : public http::ReplyHandler {
+ public:
+  bool on_head(long status) override;
+  bool on_body(std::string_view chunk) override;
+
+  long status() const { return status_; }
+  const std::string& body() const { return body_; }
+  bool too_large() const { return too_large_; }
+
+ private:
+  long status_ = 0;
+  std::string body_;
+  bool too_large_ = false;
+};
+
+// The check's outcome from the finished transfer of build_update_request and
+// the reply collected for it. Reads the manifest: run it off the transfer
+// thread.
+Result<std::optional<UpdateOffer>, std::string> decide_collected_reply(const http::Outcome& end,
+                                                                       const ManifestCollector& reply,
+                                                                       std::string_view running_version,
+                                                                       const UpdateTarget& target);
+
 // Request and decision in one, on the calling thread. A body over
 // max_manifest_bytes is dropped as it arrives.
 Result<std::optional<UpdateOffer>, std::string> check_for_update(http::Client& client, std::string_view endpoint,

@@ -12,7 +12,7 @@ namespace {
 using Kind = platform::MenuItem::Kind;
 using testing_support::HeadlessApp;
 
-TEST(AppMenu, OneProductSubmenuWithThePageItemsASeparatorAndQuit) {
+TEST(AppMenu, OneProductSubmenuWithThePageItemsASeparatorUpdateCheckAndQuit) {
   HeadlessApp app;
   auto menu = app.platform.menu();
   ASSERT_TRUE(menu.has_value()) << "installed at start-up";
@@ -22,6 +22,7 @@ TEST(AppMenu, OneProductSubmenuWithThePageItemsASeparatorAndQuit) {
       {Kind::Item, "open_shell", "桌面壳（设置）"},
       {Kind::Item, "open_classic", "经典对话（应急）"},
       {Kind::Separator, "", ""},
+      {Kind::Item, "check_update", "检查更新"},
       {Kind::Quit, "quit", "退出"},
   };
   ASSERT_EQ(menu->items.size(), expected.size());

@@ -49,12 +49,12 @@ inline const std::string kShellPage = "corvane://localhost/index.html";
 inline const std::string kForeignPage = "https://private.test/home";
 
 // An application started on the headless platform with `stored` as its
-// settings file (none when empty).
+// settings file (none when empty) and `update` as its self-update set-up.
 class HeadlessApp {
  public:
-  explicit HeadlessApp(const std::optional<Persisted>& stored = std::nullopt) {
+  explicit HeadlessApp(const std::optional<Persisted>& stored = std::nullopt, UpdateSetup update = {}) {
     if (stored) dir.write("settings.json", format_settings(*stored));
-    app = std::make_unique<Application>(platform, vault, ApplicationOptions{dir.path(), 2});
+    app = std::make_unique<Application>(platform, vault, ApplicationOptions{dir.path(), 2, std::move(update)});
     auto started = app->run();
     if (!started.ok()) throw std::runtime_error("start-up failed: " + started.error());
   }

@@ -170,7 +170,7 @@ TEST(SetWords, NormaliseSaveAndAnswer) {
 
 TEST(SetUpdateConfig, ReplacesBothSettingsAndForgetsTheFoundUpdate) {
   HeadlessApp app;
-  app.state().pending_update.set(PendingUpdate{{{"version", "9.9.9"}}});
+  app.state().pending_update.set(UpdateRecord{"9.9.9", "1.1.0", {}, {}, "https://dl.example/p.tgz", "sig", "{}"});
   auto reply = app.call("set_update_config",
                         {{"url", "  https://mirror.example/desktop/latest.json  "}, {"enabled", true}});
   ASSERT_TRUE(reply.ok) << reply.json;
@@ -209,7 +209,7 @@ TEST(SetUpdateConfig, ReplacesBothSettingsAndForgetsTheFoundUpdate) {
 TEST(SetUpdateConfig, RejectedArgumentsChangeNothing) {
   HeadlessApp app;
   ASSERT_TRUE(app.call("set_update_config", {{"url", "https://kept.example/m.json"}, {"enabled", false}}).ok);
-  app.state().pending_update.set(PendingUpdate{{{"version", "9.9.9"}}});
+  app.state().pending_update.set(UpdateRecord{"9.9.9", "1.1.0", {}, {}, "https://dl.example/p.tgz", "sig", "{}"});
   const struct {
     Json args;
     std::string error;
@@ -233,7 +233,7 @@ TEST(SetUpdateConfig, RejectedArgumentsChangeNothing) {
 
 TEST(Setters, AFailedSaveIsReportedAndTheNewValueStaysInMemory) {
   HeadlessApp app;
-  app.state().pending_update.set(PendingUpdate{{{"version", "9.9.9"}}});
+  app.state().pending_update.set(UpdateRecord{"9.9.9", "1.1.0", {}, {}, "https://dl.example/p.tgz", "sig", "{}"});
   break_settings_directory(app);
   const auto save_error = save_settings(app.state());
   ASSERT_FALSE(save_error.ok());

@@ -14,6 +14,13 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
                    --server-url ${CORVANE_DEFAULT_SERVER_URL})
   set_tests_properties(e2e_shell e2e_hub PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
+  # Installs this build (cmake --install) into a scratch bundle and updates it.
+  add_test(NAME e2e_update
+           COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/update_test.py --build-dir ${CMAKE_BINARY_DIR}
+                   --release-script ${PROJECT_SOURCE_DIR}/scripts/release-update.sh
+                   --bundle-id ${CORVANE_BUNDLE_IDENTIFIER})
+  set_tests_properties(e2e_update PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE)
+
   if(TARGET corvane-devserver)
     add_test(NAME e2e_webapp
              COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/webapp_test.py ${_e2e_program}

@@ -14,6 +14,7 @@
 
 #include "core/cancel_notifier.hpp"
 #include "core/update/check.hpp"
+#include "support/test_ca.hpp"
 
 namespace corvane {
 namespace {
@@ -23,26 +24,13 @@ using namespace std::chrono_literals;
 
 const UpdateTarget linux_x64{"linux", "x86_64", "bundle"};
 
-void run(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
 class UpdateServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string pattern = (fs::path(::testing::TempDir()) / "corvane-update-tls-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
-    const std::string d = dir.string() + "/";
-    std::ofstream(dir / "server.ext") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                                         "extendedKeyUsage=serverAuth\n";
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    run("openssl req -x509" + ec + " -keyout " + d + "ca.key -out " + d +
-        "ca.pem -days 2 -subj '/CN=Corvane test CA' -addext basicConstraints=critical,CA:TRUE"
-        " -addext keyUsage=critical,keyCertSign");
-    run("openssl req" + ec + " -keyout " + d + "server.key -out " + d + "server.csr -subj /CN=127.0.0.1");
-    run("openssl x509 -req -in " + d + "server.csr -CA " + d + "ca.pem -CAkey " + d + "ca.key -CAcreateserial -out " +
-        d + "server.pem -days 2 -extfile " + d + "server.ext");
+    corvane::testing_support::make_test_ca(dir);
 
     server = std::make_unique<httplib::SSLServer>((dir / "server.pem").c_str(), (dir / "server.key").c_str());
     ASSERT_TRUE(server->is_valid());

@@ -1,5 +1,8 @@
 #include "app/platform/gtk/gtk_platform.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include <glib-unix.h>
@@ -25,7 +28,10 @@ bool on_main_thread() { return g_main_context_is_owner(g_main_context_default())
 
 }  // namespace
 
-GtkPlatform::GtkPlatform(Options options) : options_(options) {}
+GtkPlatform::GtkPlatform(Options options) : options_(std::move(options)) {
+  GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (exe) program_path_ = exe.get();
+}
 
 GtkPlatform::~GtkPlatform() = default;
 
@@ -85,16 +91,11 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
   // now runs instead of activating this one.
   g_object_unref(app_);
   app_ = nullptr;
-  if (restart_pending_) {
+  if (restart_requested_) {
+    // The program that exec_restart() starts must find the name free.
     if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
-    }
-    GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
-    if (exe) {
-      // The new instance starts as a plain user start: no arguments.
-      char* argv[] = {exe.get(), nullptr};
-      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
     }
   }
   if (start_error_) return fail(*start_error_);
@@ -130,11 +131,26 @@ void GtkPlatform::shut_down(int exit_code) {
 }
 
 void GtkPlatform::restart() {
-  // The new instance starts when run() has let go of the application name.
+  // The new program starts once run() has let go of the application name
+  // (see exec_restart()).
   on_main([this] {
-    restart_pending_ = true;
+    // A quit already under way stays a quit.
+    if (shutting_down_) return;
+    restart_requested_ = true;
+    // The exit handler saves the window state, as on any quit.
     shut_down(0);
   });
+}
+
+std::string GtkPlatform::exec_restart() const {
+  if (program_path_.empty()) return "找不到本程序的路径";
+  std::vector<char*> argv;
+  std::vector<std::string> arguments = options_.arguments;
+  if (arguments.empty()) arguments.push_back(program_path_);
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execv(program_path_.c_str(), argv.data());
+  return std::string("无法启动新版本：") + g_strerror(errno);
 }
 
 GtkPlatform::Window* GtkPlatform::find(const std::string& label) {

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -36,6 +37,9 @@ struct Options {
   // Let a WebDriver session control the main web view. Only testing builds
   // ever set it.
   bool automation = false;
+  // The program's own arguments (argv[0] first): a restart after an update
+  // starts the new program with the same ones.
+  std::vector<std::string> arguments;
 };
 
 class GtkPlatform final : public Platform {
@@ -49,7 +53,14 @@ class GtkPlatform final : public Platform {
                                std::function<Status<std::string>()> ready) override;
   void post(std::function<void()> task) override;
   void quit(int exit_code) override;
+  // Saves the window state and ends the loop; the caller then tears the
+  // application down and calls exec_restart().
   void restart() override;
+  bool restart_requested() const { return restart_requested_; }
+  // Replaces this process with the program now installed where this one was
+  // started from, with the same arguments. Returns only on failure, with
+  // its text.
+  std::string exec_restart() const;
 
   bool has_window(const std::string& label) const override;
   Status<std::string> load_url(const std::string& label, const std::string& url) override;
@@ -200,8 +211,11 @@ class GtkPlatform final : public Platform {
   PageHooks page_hooks_;
 
   bool shutting_down_ = false;
-  bool restart_pending_ = false;
-  bool spell_checking_ = false;  // start a new instance once this one has let go
+  bool spell_checking_ = false;
+  bool restart_requested_ = false;
+  // The program's path as it was at start-up: once an update has swapped the
+  // bundle, /proc/self/exe names the old, removed file.
+  std::string program_path_;
   bool paint_probed_ = false;  // testing builds: the start-up benchmark's probe ran
   int exit_code_ = 0;
   std::optional<std::string> start_error_;

@@ -39,12 +39,16 @@ void HeadlessPlatform::quit(int exit_code) {
     quit_code_ = exit_code;
     exit_handler = exit_handler_;
   }
+  changed_.notify_all();
   if (exit_handler) exit_handler();
 }
 
 void HeadlessPlatform::restart() {
-  std::lock_guard lock(mutex_);
-  ++restart_count_;
+  {
+    std::lock_guard lock(mutex_);
+    ++restart_count_;
+  }
+  changed_.notify_all();
 }
 
 bool HeadlessPlatform::has_window(const std::string& label) const {
@@ -385,6 +389,16 @@ bool HeadlessPlatform::wait_for_channel_messages(std::size_t count,
                                                  std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return channel_messages_.size() >= count; });
+}
+
+bool HeadlessPlatform::wait_for_dialogs(std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return dialogs_.size() >= count; });
+}
+
+bool HeadlessPlatform::wait_for_end(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return quit_code_.has_value() || restart_count_ > 0; });
 }
 
 bool HeadlessPlatform::wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout) {

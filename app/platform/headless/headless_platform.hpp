@@ -153,6 +153,10 @@ class HeadlessPlatform final : public Platform {
   std::vector<std::string> opened_externally() const;
   // Blocks until at least `count` channel messages were sent or `timeout`.
   bool wait_for_channel_messages(std::size_t count, std::chrono::milliseconds timeout);
+  // Blocks until at least `count` dialogs were shown or `timeout`.
+  bool wait_for_dialogs(std::size_t count, std::chrono::milliseconds timeout);
+  // Blocks until quit() or restart() was called or `timeout`.
+  bool wait_for_end(std::chrono::milliseconds timeout);
   // Blocks until at least `count` scripts were evaluated or `timeout`.
   bool wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout);
 
