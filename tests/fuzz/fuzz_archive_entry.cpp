@@ -93,8 +93,12 @@ class Scratch {
       if (!S_ISLNK(info.st_mode) && (info.st_mode & (S_ISUID | S_ISGID | S_IWOTH)) != 0) return false;
       if (S_ISREG(info.st_mode) && info.st_nlink != 1) return false;
       if (S_ISLNK(info.st_mode)) {
+        // Resolved from the link's own directory: a dangling link counts as
+        // where it points, not as the link itself.
         std::error_code error;
-        const fs::path resolved = fs::weakly_canonical(it->path(), error);
+        const fs::path target = fs::read_symlink(it->path(), error);
+        if (error) return false;
+        const fs::path resolved = fs::weakly_canonical(it->path().parent_path() / target, error);
         // A loop of links resolves to nothing: harmless, and never outside.
         if (error) continue;
         const auto [end, ignored] = std::mismatch(inside.begin(), inside.end(), resolved.begin(), resolved.end());
