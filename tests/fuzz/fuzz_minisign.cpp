@@ -1,7 +1,10 @@
 // The minisign key and signature readers and the verification on arbitrary
 // bytes, against one real key pair (public test material, made once with
 // minisign; the secret half was thrown away). The first byte picks what the
-// rest is: 'k' a public key, 's' a signature, anything else the package.
+// rest is: 'k' a public key, 's' a signature (both base64, as the program
+// gets them), 'K' and 'S' the same as the file's own text, encoded here so
+// that mutations reach the lines and comments inside, anything else the
+// package.
 // Property: only the real thing verifies. A key that checks the real
 // signature is the real key; a signature that checks the real package under
 // the real key is one of the real signatures, trusted comment included; a
@@ -12,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <sodium.h>
 
 #include "core/update/minisign.hpp"
 
@@ -66,6 +71,14 @@ const Real& real() {
   return material;
 }
 
+std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating zero
+  return out;
+}
+
 bool same_key(const ms::PublicKey& a, const ms::PublicKey& b) { return a.key_id == b.key_id && a.key == b.key; }
 
 bool same_envelope(const ms::Signature& a, const ms::Signature& b) {
@@ -80,9 +93,15 @@ bool same_signature(const ms::Signature& a, const ms::Signature& b) { return a.f
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Real& r = real();
   if (size == 0) return 0;
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string encoded;
+  if (data[0] == 'K' || data[0] == 'S') {
+    encoded = base64(rest);
+    rest = encoded;
+  }
   switch (data[0]) {
     case 'k':
+    case 'K':
       if (auto key = ms::read_public_key(rest)) {
         if (ms::verify_bytes(package, *key, r.prehashed, version).ok() ||
             ms::verify_bytes(package, *key, r.legacy, version).ok()) {
@@ -91,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     case 's':
+    case 'S':
       if (auto signature = ms::read_signature(rest)) {
         // The envelope covers everything but the form and the package.
         if (ms::check_signature_envelope(r.key, *signature, version).ok()) {
