@@ -81,6 +81,9 @@ TEST_F(CommandStressTest, ConcurrentMixedCommandsLeaveTheStateWhole) {
   // The address as the program keeps it, and so the account a token is saved under.
   const std::string signed_in_account = app.state().server_url.get();
   const std::string dead_server = refused_address();
+  // Update checks, once in the mix, fail at once here instead of waiting on a
+  // name lookup.
+  const std::string update_url = "https" + refused_address().substr(4) + "/manifest.json";
   std::mt19937 random(20261215);
   auto pick = [&random](const std::vector<OrderedJson>& choices) {
     return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(random)];
@@ -98,7 +101,7 @@ TEST_F(CommandStressTest, ConcurrentMixedCommandsLeaveTheStateWhole) {
       {"set_shell_theme", [&] { return pick({{{"theme", "dark"}}, {{"theme", "system"}}, {{"theme", "default"}}}); }},
       {"set_startup_mode", [&] { return pick({{{"mode", "hub"}}, {{"mode", "classic"}}, {{"mode", "web"}}}); }},
       {"set_update_config",
-       [&] { return pick({{{"url", "https://mirror.example/m.json"}, {"enabled", true}}, {{"enabled", false}},
+       [&] { return pick({{{"url", update_url}, {"enabled", true}}, {{"enabled", false}},
                           OrderedJson::object(), {{"url", "ftp://mirror.example/m.json"}}}); }},
       {"get_settings", [] { return OrderedJson::object(); }},
       {"login", [] { return OrderedJson{{"username", "demo"}, {"password", kDemoPassword}}; }},
@@ -167,7 +170,7 @@ TEST_F(CommandStressTest, ConcurrentMixedCommandsLeaveTheStateWhole) {
     }
     const bool may_fail = (call.command == "set_server_url" && call.args["url"] == "not an address") ||
                           (call.command == "set_update_config" && call.args.contains("url") &&
-                           call.args["url"] != "https://mirror.example/m.json");
+                           call.args["url"] != update_url);
     if (call.command.starts_with("set_")) {
       EXPECT_EQ(reply->ok, !may_fail) << call.args.dump() << reply->json;
     }

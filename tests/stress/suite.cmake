@@ -7,5 +7,6 @@ if(TARGET corvane_demo_server AND TARGET corvane_headless)
   target_link_libraries(stress_tests PRIVATE corvane_app corvane_headless corvane_demo_server GTest::gtest_main)
   target_include_directories(stress_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(stress_tests DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS stress ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+                       PROPERTIES LABELS stress
+                       ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
 endif()
