@@ -7,10 +7,6 @@
 // ThreadSanitizer (build-tsan/), this is where a data race between them
 // shows; in any build it checks that the state is whole afterwards.
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -36,6 +32,7 @@ using OrderedJson = nlohmann::ordered_json;
 using platform::HeadlessPlatform;
 using testing_support::HeadlessApp;
 using testing_support::kDemoPassword;
+using testing_support::refused_address;
 
 constexpr std::size_t kCalls = 1200;
 // Calls started before the oldest is waited for: enough to keep both
@@ -43,19 +40,6 @@ constexpr std::size_t kCalls = 1200;
 constexpr std::size_t kInFlight = 48;
 // Generous: under ThreadSanitizer everything runs several times slower.
 constexpr auto kReplyTimeout = 60s;
-
-// A loopback port with nobody listening.
-std::string refused_address() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-}
 
 struct Issued {
   std::string command;
@@ -90,51 +74,58 @@ TEST_F(CommandStressTest, ConcurrentMixedCommandsLeaveTheStateWhole) {
   };
   std::uint64_t next_channel = 1;
 
-  // Each entry makes the arguments of one call; the table's proportions are
-  // the mix. The working server comes up more often than the dead one, so
-  // that sign-ins and chats succeed and run into each other.
-  const std::vector<std::pair<std::string, std::function<OrderedJson()>>> mix = {
-      {"set_server_url",
+  // The mix: each kind of call with its share and the arguments of one call.
+  // The working server comes up more often than the dead one and sign-ins
+  // mostly succeed, so that signed-in chats run into logouts, sign-ins and
+  // cancels.
+  struct Kind {
+    std::string command;
+    double share;
+    std::function<OrderedJson()> args;
+  };
+  const auto none = [] { return OrderedJson::object(); };
+  const std::vector<Kind> mix = {
+      {"set_server_url", 1,
        [&] { return pick({{{"url", signed_in_server}}, {{"url", signed_in_server}}, {{"url", dead_server}},
                           {{"url", "not an address"}}}); }},
-      {"set_web_entry_path", [&] { return pick({{{"path", "/home"}}, {{"path", "/workspace"}}, {{"path", "/chat"}}}); }},
-      {"set_shell_theme", [&] { return pick({{{"theme", "dark"}}, {{"theme", "system"}}, {{"theme", "default"}}}); }},
-      {"set_startup_mode", [&] { return pick({{{"mode", "hub"}}, {{"mode", "classic"}}, {{"mode", "web"}}}); }},
-      {"set_update_config",
+      {"set_web_entry_path", 1, [&] { return pick({{{"path", "/home"}}, {{"path", "/workspace"}}, {{"path", "/chat"}}}); }},
+      {"set_shell_theme", 1, [&] { return pick({{{"theme", "dark"}}, {{"theme", "system"}}, {{"theme", "default"}}}); }},
+      {"set_startup_mode", 1, [&] { return pick({{{"mode", "hub"}}, {{"mode", "classic"}}, {{"mode", "web"}}}); }},
+      {"set_update_config", 1,
        [&] { return pick({{{"url", update_url}, {"enabled", true}}, {{"enabled", false}},
                           OrderedJson::object(), {{"url", "ftp://mirror.example/m.json"}}}); }},
-      {"get_settings", [] { return OrderedJson::object(); }},
-      {"login", [] { return OrderedJson{{"username", "demo"}, {"password", kDemoPassword}}; }},
-      {"login", [] { return OrderedJson{{"username", "demo"}, {"password", kDemoPassword}}; }},
-      {"login", [] { return OrderedJson{{"username", "demo"}, {"password", "wrong"}}; }},
-      {"session", [] { return OrderedJson::object(); }},
-      {"logout", [] { return OrderedJson::object(); }},
-      {"list_conversations", [] { return OrderedJson::object(); }},
-      {"chat_send",
+      {"get_settings", 1, none},
+      {"login", 3,
+       [&] {
+         return pick({{{"username", "demo"}, {"password", kDemoPassword}},
+                      {{"username", "demo"}, {"password", kDemoPassword}},
+                      {{"username", "demo"}, {"password", "wrong"}}});
+       }},
+      {"session", 1, none},
+      {"logout", 1, none},
+      {"list_conversations", 1, none},
+      {"chat_send", 2,
        [&] {
          return OrderedJson{{"req", {{"message", "并发压力"}}},
                             {"onEvent", {{"__corvane_channel__", next_channel++}}}};
        }},
-      {"chat_send",
-       [&] {
-         return OrderedJson{{"req", {{"message", "并发压力"}}},
-                            {"onEvent", {{"__corvane_channel__", next_channel++}}}};
-       }},
-      {"chat_cancel", [] { return OrderedJson::object(); }},
-      {"chat_cancel", [] { return OrderedJson::object(); }},
+      {"chat_cancel", 2, none},
       // The update check joins the mix once the command exists:
-      // {"check_update", [] { return OrderedJson::object(); }},
+      // {"check_update", 1, none},
   };
+  std::vector<double> shares;
+  for (const Kind& kind : mix) shares.push_back(kind.share);
+  std::discrete_distribution<std::size_t> next_kind(shares.begin(), shares.end());
 
   std::vector<Issued> issued;
   issued.reserve(kCalls);
   std::deque<std::size_t> in_flight;
   while (issued.size() < kCalls || !in_flight.empty()) {
     if (issued.size() < kCalls && in_flight.size() < kInFlight) {
-      const auto& [command, make_args] = mix[std::uniform_int_distribution<std::size_t>(0, mix.size() - 1)(random)];
-      OrderedJson args = make_args();
-      auto pending = app.platform.start_call(testing_support::kShellPage, command, args);
-      issued.push_back({command, std::move(args), std::move(pending)});
+      const Kind& kind = mix[next_kind(random)];
+      OrderedJson args = kind.args();
+      auto pending = app.platform.start_call(testing_support::kShellPage, kind.command, args);
+      issued.push_back({kind.command, std::move(args), std::move(pending)});
       in_flight.push_back(issued.size() - 1);
       continue;
     }
