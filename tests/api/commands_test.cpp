@@ -1,10 +1,6 @@
 // The account and chat commands, called as the shell page calls them, on the
 // headless platform with an in-memory vault, against the demo server.
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <thread>
@@ -21,19 +17,7 @@ using namespace std::chrono_literals;
 using OrderedJson = nlohmann::ordered_json;
 using testing_support::HeadlessApp;
 using testing_support::kDemoPassword;
-
-// A loopback port with nobody listening.
-std::string refused_address() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-}
+using testing_support::refused_address;
 
 class CommandsTest : public testing_support::DemoServerTest {
  protected:

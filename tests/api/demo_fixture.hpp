@@ -3,6 +3,10 @@
 // Test support: the demo server on a loopback port, with quick answers and
 // fault modes on, and a client pointed at it.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
@@ -14,6 +18,19 @@
 namespace corvane::testing_support {
 
 inline constexpr const char* kDemoPassword = " secret pass ";
+
+// A loopback port with nobody listening.
+inline std::string refused_address() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+}
 
 inline devserver::DemoConfig quick_demo_config() {
   devserver::DemoConfig config;

@@ -30,8 +30,7 @@ if(CORVANE_FUZZ)
   corvane_fuzz_target(fuzz_event_stream corvane_core)
   corvane_fuzz_target(fuzz_settings corvane_app)
   corvane_fuzz_target(fuzz_window_state corvane_app)
-  # The updater's readers join here as they land, one line each with a seed
-  # corpus beside them: the update manifest (fuzz_update_manifest), the
-  # minisign signature and key reader (fuzz_minisign) and the archive-entry
-  # policy (fuzz_archive_entry).
+  corvane_fuzz_target(fuzz_update_manifest corvane_core)
+  corvane_fuzz_target(fuzz_minisign corvane_core)
+  corvane_fuzz_target(fuzz_archive_entry corvane_core)
 endif()
