@@ -298,7 +298,9 @@ test("the offline view retries the failed server address, else the entry, backin
     await page.evaluate(() => sessionStorage.clear());
     await pressButton(page, "重试");
     await settled(page);
-    assert.deepEqual(await page.evaluate(() => window.__calls.slice(1)), [c.call], c.url);
+    // Beside the boot's get_settings and quiet update check, only the retry.
+    const calls = await page.evaluate(() => window.__calls.filter((call) => !["get_settings", "check_update"].includes(call.cmd)));
+    assert.deepEqual(calls, [c.call], c.url);
     await finish();
   }
 
@@ -316,7 +318,8 @@ test("the offline view retries the failed server address, else the entry, backin
   for (const seconds of [1, 2, 4]) {
     await openShell({ query: offline({ reason: "timeout", url: "https://corvane.example/home" }), table });
     assert.equal(await page.textContent("#offline-status"), `${seconds} 秒后自动重试`);
-    await page.waitForFunction(() => window.__calls.length === 2, null, { timeout: 6000 });
+    await page.waitForFunction(() => window.__calls.some((call) => call.cmd === "navigate_web_path"), null,
+      { timeout: 6000 });
   }
   await finish();
 });

@@ -49,7 +49,9 @@ struct Issued {
 
 class CommandStressTest : public testing_support::DemoServerTest {
  protected:
-  CommandStressTest() : app(settings_for(base())) {}
+  // Any key turns checking on; the checks then go out to the update address
+  // and fail there, through the whole network path.
+  CommandStressTest() : app(settings_for(base()), UpdateSetup{.public_key = std::string("stress-test-key")}) {}
 
   static Persisted settings_for(const std::string& server_url) {
     Persisted stored;
@@ -110,8 +112,7 @@ TEST_F(CommandStressTest, ConcurrentMixedCommandsLeaveTheStateWhole) {
                             {"onEvent", {{"__corvane_channel__", next_channel++}}}};
        }},
       {"chat_cancel", 2, none},
-      // The update check joins the mix once the command exists:
-      // {"check_update", 1, none},
+      {"check_update", 1, none},
   };
   std::vector<double> shares;
   for (const Kind& kind : mix) shares.push_back(kind.share);
