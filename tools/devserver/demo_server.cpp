@@ -501,6 +501,9 @@ DemoServer::DemoServer(DemoConfig config, std::uint16_t port, std::optional<TlsF
   // the body would wait for the client's delayed acknowledgement (about
   // 40 ms) on every reused connection, as no real server lets it.
   server_->set_tcp_nodelay(true);
+  // Stopping waits for idle kept-alive connections to time out; clients
+  // keep theirs open for reuse, so keep that wait short.
+  server_->set_keep_alive_timeout(1);
   api_.install(*server_);
   int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                         : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
