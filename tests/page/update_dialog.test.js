@@ -93,6 +93,7 @@ test("a version is offered once per page life; forced and explicit checks always
   });
   assert.equal(await dialogs(page), 1, "the start-up check offers 1.2.0");
   await pressButton(page, "稍后");
+  await settled(page);
   assert.equal(await dialogs(page), 0, "稍后 closes and removes the dialog");
 
   const after = [];
