@@ -9,12 +9,12 @@
 #include <thread>
 
 #include <httplib.h>
-#include <sodium.h>
 
 #include "core/cancel_notifier.hpp"
 #include "core/http.hpp"
 #include "core/update/download.hpp"
 #include "core/update/package_signature.hpp"
+#include "../support/base64.hpp"
 #include "update_fixture.hpp"
 
 namespace corvane::update {
@@ -298,14 +298,7 @@ TEST_F(UpdateDownload, SecondInstallIsRefusedWhileADownloadRuns) {
 // The check over the real signature tool, where it is installed: a package
 // signed for release installs, a byte changed on the way is refused before
 // anything is unpacked.
-std::string base64_of_file(const fs::path& path) {
-  const std::string bytes = read_file(path);
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating NUL
-  return out;
-}
+std::string base64_of_file(const fs::path& path) { return corvane::testing_support::base64(read_file(path)); }
 
 // The program's own check, with a key and signatures made by minisign: in
 // both signature forms the verdict comes before anything is unpacked.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/update/minisign.hpp"
+#include "../support/base64.hpp"
 
 namespace corvane::minisign {
 namespace {
@@ -29,13 +30,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating NUL
-  return out;
-}
+using corvane::testing_support::base64;
 
 // Single quotes for the shell.
 std::string quoted(const std::string& text) {

@@ -19,6 +19,7 @@
 #include <sodium.h>
 
 #include "core/update/minisign.hpp"
+#include "../support/base64.hpp"
 
 namespace {
 
@@ -71,13 +72,7 @@ const Real& real() {
   return material;
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
-}
+using corvane::testing_support::base64;
 
 bool same_key(const ms::PublicKey& a, const ms::PublicKey& b) { return a.key_id == b.key_id && a.key == b.key; }
 

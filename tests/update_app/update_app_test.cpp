@@ -19,6 +19,7 @@
 #include "core/build_info.hpp"
 #include "support/test_ca.hpp"
 #include "update_fixture.hpp"
+#include "support/base64.hpp"
 
 namespace corvane {
 namespace {
@@ -31,13 +32,7 @@ using update::testing_support::ScratchBundle;
 
 std::string read_bytes(const fs::path& path) { return update::testing_support::read_file(path); }
 
-std::string base64(const std::string& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating NUL
-  return out;
-}
+using corvane::testing_support::base64;
 
 const std::string new_program = "#!/bin/sh\necho 9.9.9\n";
 
