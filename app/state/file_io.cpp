@@ -10,36 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_descriptor.hpp"
+
 namespace corvane {
 
 namespace {
-
-// Closes the descriptor it owns.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  ~FileDescriptor() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now; a close failure can mean lost data, so it is reported.
-  int close_checked() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
 
 // Unlinks the temporary file unless it was renamed into place.
 class TemporaryFile {
@@ -203,7 +178,7 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path,
   if (existing_mode && ::fchmod(file.get(), *existing_mode) != 0) return last_error();
   if (!write_all(file.get(), bytes)) return last_error();
   if (::fsync(file.get()) != 0) return last_error();
-  if (file.close_checked() != 0) return last_error();
+  if (!file.close_checked()) return last_error();
   if (::rename(temporary.path().c_str(), path.c_str()) != 0) return last_error();
   temporary.release();
   sync_directory(path.parent_path());

@@ -14,39 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_descriptor.hpp"
+
 namespace corvane::update {
 
 const std::string install_busy_text = "已有更新正在安装，请等它完成后再试";
 
 namespace {
-
-// Closes the descriptor it owns.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // A close failure of a written file can mean lost data.
-  bool close_checked() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_ = -1;
-};
 
 struct ArchiveDeleter {
   void operator()(archive* handle) const { archive_read_free(handle); }
@@ -206,9 +180,9 @@ class Unpacker {
   }
 
   // The directory holding the entry, creating missing ones on the way.
-  Result<Fd, std::string> open_parent(const std::vector<std::string_view>& parts,
+  Result<FileDescriptor, std::string> open_parent(const std::vector<std::string_view>& parts,
                                       std::string_view path) {
-    Fd current(::fcntl(root_, F_DUPFD_CLOEXEC, 0));
+    FileDescriptor current(::fcntl(root_, F_DUPFD_CLOEXEC, 0));
     if (!current.valid()) return system_failure("解包失败");
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
       const std::string name(parts[i]);
@@ -222,7 +196,7 @@ class Unpacker {
         if (errno == ELOOP || errno == ENOTDIR) return refused("经由链接或文件写入", path);
         return system_failure("解包失败");
       }
-      current = Fd(fd);
+      current = FileDescriptor(fd);
     }
     return current;
   }
@@ -247,7 +221,7 @@ class Unpacker {
 
   Status<std::string> write_file(archive* a, int parent, const std::string& name,
                                  mode_t permissions, std::string_view path) {
-    Fd file(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    FileDescriptor file(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      0600));
     if (!file.valid()) {
       if (errno == EEXIST) return refused("重复的条目", path);
@@ -282,7 +256,7 @@ class Unpacker {
 
 // The program itself: a regular file its owner may run, not a link.
 bool has_program(int root) {
-  Fd bin(::openat(root, "bin", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor bin(::openat(root, "bin", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat program {};
   return bin.valid() && ::fstatat(bin.get(), "corvane", &program, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(program.st_mode) && (program.st_mode & S_IXUSR) != 0;
@@ -337,10 +311,10 @@ struct Installation::State {
   std::filesystem::path parent_path;
   std::string bundle_name;
   std::string staging_name;
-  Fd parent;
-  Fd bundle;  // holds the install lock
-  Fd staging;
-  Fd package;
+  FileDescriptor parent;
+  FileDescriptor bundle;  // holds the install lock
+  FileDescriptor staging;
+  FileDescriptor package;
   std::uint64_t package_bytes = 0;
   std::string unwritten;
   bool finished = false;
@@ -361,9 +335,9 @@ Result<Installation, std::string> Installation::begin(const std::filesystem::pat
   state->bundle_name = resolved.filename().string();
   if (state->bundle_name.empty()) return fail("安装目录不能是根目录");
 
-  state->parent = Fd(::open(state->parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  state->parent = FileDescriptor(::open(state->parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!state->parent.valid()) return system_failure("无法打开安装目录的上级目录");
-  state->bundle = Fd(::openat(state->parent.get(), state->bundle_name.c_str(),
+  state->bundle = FileDescriptor(::openat(state->parent.get(), state->bundle_name.c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!state->bundle.valid()) return system_failure("无法打开安装目录");
   if (::flock(state->bundle.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -395,10 +369,10 @@ Result<Installation, std::string> Installation::begin(const std::filesystem::pat
     return system_failure("无法在安装目录旁创建临时目录");
   }
   state->staging_name = std::filesystem::path(staging_path).filename().string();
-  state->staging = Fd(::openat(state->parent.get(), state->staging_name.c_str(),
+  state->staging = FileDescriptor(::openat(state->parent.get(), state->staging_name.c_str(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!state->staging.valid()) return system_failure("无法打开临时目录");
-  state->package = Fd(::openat(state->staging.get(), "package",
+  state->package = FileDescriptor(::openat(state->staging.get(), "package",
                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!state->package.valid()) return system_failure("无法创建更新包文件");
   return Installation(std::move(state));
@@ -427,7 +401,7 @@ Status<std::string> Installation::finish() {
   if (auto verified = s.check.finish(s.package.get()); !verified) return verified;
 
   if (::mkdirat(s.staging.get(), "tree", 0700) != 0) return system_failure("解包失败");
-  Fd tree(::openat(s.staging.get(), "tree", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor tree(::openat(s.staging.get(), "tree", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!tree.valid()) return system_failure("解包失败");
   if (auto unpacked = Unpacker(tree.get(), s.limits).run(s.package.get()); !unpacked) {
     return unpacked;
@@ -455,7 +429,7 @@ Status<std::string> Installation::finish() {
 Status<std::string> install_package_file(const std::filesystem::path& package,
                                          const std::filesystem::path& bundle, PackageCheck& check,
                                          InstallLimits limits) {
-  Fd source(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor source(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
   if (!source.valid()) return system_failure("无法读取更新包（" + package.string() + "）");
   auto installation = Installation::begin(bundle, check, limits);
   if (!installation) return fail(std::move(installation.error()));
