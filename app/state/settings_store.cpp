@@ -118,7 +118,7 @@ std::string format_settings(const Persisted& values) {
   return out;
 }
 
-Status<std::string> save_settings(const AppState& state) {
+Persisted snapshot_settings(const AppState& state) {
   Persisted snapshot;
   snapshot.server_url = state.server_url.get();
   snapshot.update_url = state.update_url.get();
@@ -126,6 +126,11 @@ Status<std::string> save_settings(const AppState& state) {
   snapshot.startup_mode = state.startup_mode.get();
   snapshot.web_entry_path = state.web_entry_path.get();
   snapshot.shell_theme = state.shell_theme.get();
+  return snapshot;
+}
+
+Status<std::string> save_settings(const AppState& state) {
+  const Persisted snapshot = snapshot_settings(state);
 
   if (auto made = create_parent_directories(state.settings_path); !made) return made;
   return write_file_atomically(state.settings_path, format_settings(snapshot));

@@ -45,4 +45,7 @@ std::string format_settings(const Persisted& values);
 // number; the previous file stays intact when the write fails.
 Status<std::string> save_settings(const AppState& state);
 
+// The six settings as `state` holds them now, each read under its own lock.
+Persisted snapshot_settings(const AppState& state);
+
 }  // namespace corvane

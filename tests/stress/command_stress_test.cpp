@@ -184,13 +184,7 @@ TEST_F(CommandStressTest, ConcurrentMixedCommandsLeaveTheStateWhole) {
             update.contains("enabled") ? std::optional(update["enabled"].get<bool>()) : std::nullopt);
 
   // The file on disk, the state in memory and what the page is shown agree.
-  Persisted held;
-  held.server_url = state.server_url.get();
-  held.update_url = state.update_url.get();
-  held.update_enabled = state.update_enabled.get();
-  held.startup_mode = state.startup_mode.get();
-  held.web_entry_path = state.web_entry_path.get();
-  held.shell_theme = state.shell_theme.get();
+  const Persisted held = snapshot_settings(state);
   EXPECT_EQ(load_settings(state.settings_path), held);
 
   const auto tokens = app.vault.tokens();
