@@ -5,7 +5,6 @@
 // forgets a token the server no longer accepts, and the hop from the
 // transfer thread back to the workers.
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,13 +38,8 @@ inline constexpr const char* unauthorized_text = "UNAUTHORIZED";
 template <class T, class Then>
 Completion<T> on_workers(AppContext& ctx, Responder answer, Then then) {
   return [&ctx, answer = std::move(answer), then = std::move(then)](T result) mutable {
-    ctx.workers.post([answer = std::move(answer), then = std::move(then), result = std::move(result)]() mutable {
-      try {
-        then(std::move(result));
-      } catch (const std::exception& e) {
-        answer(fail(std::string("命令执行失败：") + e.what()));
-      }
-    });
+    ctx.workers.post_guarded([then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); },
+                             [answer](const std::string& text) { answer(fail("命令执行失败：" + text)); });
   };
 }
 

@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,19 @@ class WorkerPool {
 
   // Queues `task`. Thread-safe. After shutdown the task is dropped unrun.
   void post(std::function<void()> task);
+
+  // Queues `step`; should it throw, `failed` gets the exception's text, so
+  // that a task which owes somebody an answer gives one either way.
+  template <class Step, class Failed>
+  void post_guarded(Step step, Failed failed) {
+    post([step = std::move(step), failed = std::move(failed)]() mutable {
+      try {
+        step();
+      } catch (const std::exception& e) {
+        failed(std::string(e.what()));
+      }
+    });
+  }
 
   // Stops taking tasks, drops the queued ones that have not started and
   // waits for the running ones. Idempotent; the destructor calls it. Called

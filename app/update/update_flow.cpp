@@ -1,6 +1,5 @@
 #include "app/update/update_flow.hpp"
 
-#include <exception>
 #include <memory>
 #include <utility>
 
@@ -18,18 +17,6 @@ namespace {
 
 Result<http::Client, std::string> update_client(AppContext& ctx) {
   return http::Client::create({std::string(ApiClient::user_agent), ctx.update.extra_ca_file}, ctx.network);
-}
-
-// Runs `step` on a worker; should it throw, `failed` gets the text.
-template <class Step, class Failed>
-void on_worker(AppContext& ctx, Step step, Failed failed) {
-  ctx.workers.post([step = std::move(step), failed = std::move(failed)]() mutable {
-    try {
-      step();
-    } catch (const std::exception& e) {
-      failed(e.what());
-    }
-  });
 }
 
 // What one install keeps alive until it ends: the signature check fed by
@@ -60,8 +47,7 @@ void check_for_update(AppContext& ctx, CheckDone done) {
   auto reply = std::make_shared<ManifestCollector>();
   client->start(*request, reply, nullptr, [&ctx, reply, running, done](http::Outcome end) {
     // The transfer thread only hands over: reading the manifest is the workers'.
-    on_worker(
-        ctx,
+    ctx.workers.post_guarded(
         [&ctx, reply, running, done, end = std::move(end)] {
           auto offer = decide_collected_reply(end, *reply, running, build_target());
           if (!offer) return done(fail(check_failed_prefix + offer.error()));
@@ -100,8 +86,7 @@ void install_update(AppContext& ctx, const UpdateRecord& update, update::Install
   std::shared_ptr<http::ReplyHandler> handler(job, &*job->download);
   client->start(update::PackageDownload::request(update.download_url), std::move(handler), nullptr,
                 [&ctx, job, failed, done, downloaded = std::move(events.downloaded)](http::Outcome end) {
-                  on_worker(
-                      ctx,
+                  ctx.workers.post_guarded(
                       [&ctx, job, failed, done, downloaded, end = std::move(end)] {
                         auto installed = [&]() -> Status<std::string> {
                           auto received = job->download->complete(end);
