@@ -3,7 +3,9 @@
 // arrives unsigned, so whatever it accepts must already be sane: an offer is
 // strictly newer than the running version, its version is in normal form,
 // its package address is an https address that reads back as itself, and
-// reading the kept manifest again gives the same offer.
+// reading the kept manifest again gives the same offer. The signature is only
+// carried here: an empty or malformed one is refused when the package is
+// verified, not when the offer is read.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(offered && *offered > *corvane::parse_app_version(running));
   require(offered->to_string() == update.version);
   require(update.current_version == running && update.manifest == text);
-  require(!update.signature.empty());
 
   const auto url = corvane::Url::parse(update.download_url);
   require(url && url->scheme() == "https" && url->href() == update.download_url);
