@@ -965,10 +965,10 @@ async function boot() {
 // ---------------------------------------------------------------------------
 // Offline view: shown by the native side in place of the engine's error text
 // when the web application cannot be loaded (index.html?shell=1&offline=1
-// &reason=…&detail=…&url=…&retry=…). It retries by itself when the network
-// comes back and on a timer that backs off while the failures go on; a retry
-// that fails again brings a fresh copy of this view, so the back-off count
-// lives in sessionStorage.
+// &reason=…&detail=…&url=…&retry=…). It retries by itself on a timer that
+// backs off while the failures go on (the native side retries at once when
+// the system's network comes back); a retry that fails again brings a fresh
+// copy of this view, so the back-off count lives in sessionStorage.
 
 const OFFLINE_ATTEMPT_KEY = "corvane-offline-attempt";
 const OFFLINE_MAX_DELAY_S = 300;
@@ -1080,8 +1080,6 @@ function showOffline(query) {
   };
   status.textContent = `${left} 秒后自动重试`;
   timer = setInterval(tick, 1000);
-  // The engine follows the system's network monitor: back online, try at once.
-  window.addEventListener("online", () => retry(true), { once: true });
 }
 
 boot().catch((failure) => {

@@ -102,6 +102,10 @@ struct PageHooks {
   std::function<bool(const std::string& url)> may_open_in_browser;
   // The file name a save dialog proposes for a download the page offered.
   std::function<std::string(const std::string& suggested)> download_name;
+  // The system's network came back (or changed while up) after a load
+  // failure took the page's place. Backends watch the network only from the
+  // first such failure on, and call this once the change has settled.
+  std::function<void()> network_back;
 };
 
 // One call of a command from a page. `reply` may be called from any thread,

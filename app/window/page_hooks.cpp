@@ -1,5 +1,7 @@
 #include "app/window/page_hooks.hpp"
 
+#include <memory>
+
 #include "app/app_context.hpp"
 #include "app/state/zoom_store.hpp"
 #include "app/window/download_name.hpp"
@@ -34,10 +36,33 @@ bool follow(AppContext& ctx, const std::string& url, bool new_window) {
   return false;
 }
 
-bool show_offline(AppContext& ctx, const platform::LoadFailure& failure) {
+// The offline view last shown and the address whose failure it stands for.
+struct OfflineShown {
+  std::string page;
+  std::string failed_url;
+};
+
+bool show_offline(AppContext& ctx, OfflineShown& shown, const platform::LoadFailure& failure) {
   if (!ctx.ready() || !shows_offline_page(failure, web_app_url(ctx.state()))) return false;
   auto page = local_page_url(offline_page(failure, offline_retry_seconds));
-  return page.ok() && navigate_main(ctx, page.value()).ok();
+  if (!page.ok() || !navigate_main(ctx, page.value()).ok()) return false;
+  shown = {page->href(), failure.url};
+  return true;
+}
+
+// What the view's own retry does, when the network comes back while the
+// view is still what the window shows: the failed address again when it is
+// on the configured server, else the web application's entry.
+void retry_offline(AppContext& ctx, const OfflineShown& shown) {
+  if (!ctx.ready() || shown.page.empty()) return;
+  auto current = Url::parse(ctx.platform.current_url(std::string(main_window_label)));
+  if (!current.ok() || current->href() != shown.page) return;
+  auto failed = Url::parse(shown.failed_url);
+  if (failed.ok() && failed->origin() == server_origin(ctx.state())) {
+    (void)navigate_main(ctx, failed.value());
+  } else {
+    (void)open_web_app(ctx);
+  }
 }
 
 }  // namespace
@@ -54,9 +79,11 @@ platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_
   hooks.may_notify = [&ctx](const std::string& page_url) {
     return ctx.ready() && is_own_page(page_url, ctx.state().server_url.get());
   };
-  hooks.load_failed = [&ctx](const platform::LoadFailure& failure) {
-    return show_offline(ctx, failure);
+  auto offline = std::make_shared<OfflineShown>();
+  hooks.load_failed = [&ctx, offline](const platform::LoadFailure& failure) {
+    return show_offline(ctx, *offline, failure);
   };
+  hooks.network_back = [&ctx, offline] { retry_offline(ctx, *offline); };
   hooks.zoom = [zoom_path = std::move(zoom_path)](double current, platform::ZoomStep step) {
     const double level = next_zoom(current, step);
     // A zoom that cannot be kept still applies for this run.

@@ -204,6 +204,34 @@ TEST(PageHooks, AFailedLoadShowsTheOfflineViewAndNotifyingIsForOwnPages) {
   EXPECT_FALSE(hooks.may_notify("http://private.test/home"));
 }
 
+TEST(PageHooks, TheNetworkComingBackRetriesWhatTheOfflineViewStandsFor) {
+  HeadlessApp app(Persisted{.server_url = std::string(kServer)});
+  const auto hooks = app.platform.page_hooks();
+  ASSERT_TRUE(hooks.network_back);
+  const auto last_load = [&] { return app.platform.navigations().back().url; };
+
+  // Nothing failed yet: the network coming back changes nothing.
+  hooks.network_back();
+  EXPECT_TRUE(app.platform.navigations().empty());
+
+  // A page of the server failed: that page again.
+  ASSERT_TRUE(hooks.load_failed({LoadFailure::Kind::NameResolution, "https://private.test/cases/7?x=1", "dns"}));
+  hooks.network_back();
+  EXPECT_EQ(last_load(), "https://private.test/cases/7?x=1");
+
+  // A sign-in host's page failed: the web application's entry, not that host.
+  ASSERT_TRUE(hooks.load_failed({LoadFailure::Kind::Refused, "https://sso.elsewhere.test/login", "refused"}));
+  hooks.network_back();
+  EXPECT_EQ(last_load(), "https://private.test/home");
+
+  // The user left the offline view for the hub: it stays.
+  ASSERT_TRUE(hooks.load_failed({LoadFailure::Kind::TimedOut, "https://private.test/inbox", "timeout"}));
+  app.platform.finish_load("corvane://localhost/index.html?shell=1");
+  const auto before = app.platform.navigations().size();
+  hooks.network_back();
+  EXPECT_EQ(app.platform.navigations().size(), before);
+}
+
 TEST(PageHooks, ZoomIsKeptAcrossStarts) {
   TempDir keep;
   {

@@ -2,14 +2,15 @@
 """End-to-end test of the desktop integration, with the real program against
 the demo server on loopback: the offline view for a refused port, an
 unresolvable host, an untrusted certificate and a 502 entry page, retried by
-hand and by itself once the server is up;
+hand, when the network comes back and by itself once the server is up;
 links, target="_blank" and window.open to foreign origins reaching a
 stand-in default browser while the window stays on the web application, and
 file: or custom-scheme links going nowhere; native page dialogs answering
 the page; the link and spelling entries of the context menu; one instance (a second start raises the first window and exits 0);
 notifications shown for own pages only, a click raising the window; a
 download saved under the cleaned proposed name, a cancelled one and a
-refused overwrite leaving the files as they were; find, back/forward,
+refused overwrite leaving the files as they were, progress shown while one
+runs and one broken off reported and leaving nothing; find, back/forward,
 reload and print from the keyboard; the zoom kept across a restart.
 Needs DISPLAY and a session bus (run.sh); starts everything else itself."""
 
@@ -136,9 +137,33 @@ def add_element(driver, html):
     return driver.find("#" + html.split('id="', 1)[1].split('"', 1)[0])
 
 
-def test_offline(driver, opts, profile, port, entry):
+class NetworkStandIn:
+    """A private bus with the stand-in network manager on it, made the
+    program's system bus and its source of the network's state: the network
+    is down until `connect()`."""
+
+    def __init__(self, profile):
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = self.bus.stdout.readline().strip()
+        self.service = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "network_stand_in.py")],
+            env=dict(profile.env, DBUS_SESSION_BUS_ADDRESS=address), stdout=subprocess.PIPE, text=True)
+        self.ready = self.service.stdout.readline().strip() == "ready"
+        profile.env.update(DBUS_SYSTEM_BUS_ADDRESS=address, GIO_USE_NETWORK_MONITOR="networkmanager")
+
+    def connect(self):
+        self.service.send_signal(signal.SIGUSR1)
+
+    def close(self):
+        stop_process(self.service)
+        stop_process(self.bus)
+
+
+def test_offline(driver, opts, profile, network, port, entry):
     """Nothing listens at first: the offline view; then an unresolvable host;
-    then the server comes up and both retries reach the web application."""
+    then the server comes up and the retries (by hand, on the network coming
+    back, on the view's timer) reach the web application."""
     view = until(driver, OFFLINE_VIEW, 15)
     check(view is not None and view["title"] == "服务器拒绝了连接",
           f"a refused port shows the offline view: {view and view['title']}")
@@ -160,6 +185,15 @@ def test_offline(driver, opts, profile, port, entry):
         driver.click(retry)
     check(wait_for(lambda: driver.url() == entry, 15) is not None,
           f"'重试' loads the web application once the server is up ({driver.url()})")
+
+    # The network comes back while the view shows: a retry at once, long
+    # before the view's own 30 s timer.
+    driver.navigate("http://unresolvable.invalid/")
+    shown = wait_for(lambda: (driver.script(OFFLINE_VIEW) or {}).get("title") == "找不到服务器", 15)
+    if check(shown is not None and network.ready, "the offline view waits for the stand-in network"):
+        network.connect()
+        check(wait_for(lambda: driver.url() == entry, 10) is not None,
+              f"the network coming back loads the web application ({driver.url()})")
 
     driver.navigate(offline_url(entry + "?again=1", 1))
     shown = until(driver, OFFLINE_VIEW)
@@ -389,10 +423,16 @@ def test_notifications(driver, profile, window, entry, foreign):
 
 class Attachment(http.server.BaseHTTPRequestHandler):
     """/report: a file offered for download under a name that tries to leave
-    the folder and hide itself; its content counts the requests."""
+    the folder and hide itself; its content counts the requests. /large: a
+    download that sends a part, a second part once `more` is set, and breaks
+    off short of its length once `cut` is set."""
     served = 0
+    more = threading.Event()
+    cut = threading.Event()
 
     def do_GET(self):
+        if self.path == "/large":
+            return self.send_large()
         Attachment.served += 1
         body = f"report {Attachment.served}\n".encode()
         self.send_response(200)
@@ -401,6 +441,21 @@ class Attachment(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def send_large(self):
+        part = b"x" * (256 * 1024)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", 'attachment; filename="export.bin"')
+        self.send_header("Content-Length", str(len(part) * 16))
+        self.end_headers()
+        self.wfile.write(part)
+        self.wfile.flush()
+        Attachment.more.wait(20)
+        self.wfile.write(part * 4)
+        self.wfile.flush()
+        Attachment.cut.wait(20)
+        self.close_connection = True
 
     def log_message(self, *args):
         pass
@@ -416,9 +471,11 @@ def save_dialog(keys):
     press(*keys)
 
 
-def test_downloads(driver, profile, entry):
+def test_downloads(driver, profile, entry, status_log):
     """Saved under the cleaned name in the download folder; cancelled and
-    refused-overwrite downloads change nothing and leave no temporary file."""
+    refused-overwrite downloads change nothing and leave no temporary file;
+    progress shows while a download runs, and one that breaks off is
+    reported and leaves nothing."""
     folder = f"{profile.root}/Downloads"
     os.makedirs(folder, exist_ok=True)
     with open(f"{profile.root}/config/user-dirs.dirs", "w") as f:
@@ -446,7 +503,26 @@ def test_downloads(driver, profile, entry):
             check(sorted(os.listdir(folder)) == ["secret report.txt"],
                   f"nothing else is left in the folder: {os.listdir(folder)}")
             check(driver.url() == entry, "the window stays on the web application")
+
+        # A download that breaks off: progress while it runs, then the
+        # failure, and nothing of it left.
+        shown = lambda: ([line.rstrip("\n").split("\t") for line in open(status_log)]
+                         if os.path.exists(status_log) else [])
+        link = add_element(driver, f'<a id="large" href="{report.replace("/report", "/large")}">large</a>')
+        driver.click(link)
+        save_dialog(["Return"])
+        Attachment.more.set()
+        running = wait_for(lambda: next((s for s in shown() if s[0].startswith("正在下载 export.bin ")
+                                         and 0 < float(s[1]) < 1), None), 10)
+        check(running is not None, f"the bar shows the download's progress: {shown()[-3:]}")
+        Attachment.cut.set()
+        failed = wait_for(lambda: shown() and shown()[-1][0] == "下载失败：export.bin", 15)
+        check(failed is not None, f"a download broken off is reported as failed: {shown()[-3:]}")
+        check(sorted(os.listdir(folder)) == ["secret report.txt"],
+              f"a failed download leaves nothing behind: {os.listdir(folder)}")
     finally:
+        Attachment.more.set()
+        Attachment.cut.set()
         server.shutdown()
 
 
@@ -528,6 +604,9 @@ def main():
     entry = f"http://127.0.0.1:{port}/home"
     foreign_server, foreign = serve("127.0.0.2")
     profile.write_settings({"server_url": f"http://127.0.0.1:{port}", "startup_mode": "web"})
+    network = NetworkStandIn(profile)
+    status_log = f"{profile.root}/download-status.log"
+    profile.env["CORVANE_TEST_DOWNLOAD_STATUS"] = status_log
     devserver = None
     driver = None
     # Page dialogs are answered on screen, never by the WebDriver session.
@@ -539,11 +618,11 @@ def main():
         if not check(window is not None, "window appears"):
             return finish()
 
-        devserver = test_offline(driver, opts, profile, port, entry)
+        devserver = test_offline(driver, opts, profile, network, port, entry)
         test_links(driver, entry, foreign, log)
         test_dialogs(driver, window, foreign)
         test_context_menu(driver, window, entry, foreign, log)
-        test_downloads(driver, profile, entry)
+        test_downloads(driver, profile, entry, status_log)
         # Raising the window gives it the keyboard focus for good (there is no
         # window manager to move it), so these come after the tests that
         # answer dialogs with keys.
@@ -557,6 +636,7 @@ def main():
         if devserver:
             stop_process(devserver)
         foreign_server.shutdown()
+        network.close()
         keyring.close()
         profile.remove()
     return finish()

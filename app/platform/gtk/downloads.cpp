@@ -52,6 +52,36 @@ void remove_temporary(Transfer& transfer) {
   transfer.temp_path.clear();
 }
 
+// The engine reports a download whose connection closed early as finished,
+// not failed: the bytes received are checked against the announced length.
+// A compressed body announces its compressed length, so only a plain one
+// can be checked.
+bool complete(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr) return true;
+  const guint64 announced = webkit_uri_response_get_content_length(response);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (announced == 0 || (encoding && g_ascii_strcasecmp(encoding, "identity") != 0)) return true;
+  return webkit_download_get_received_data_length(download) >= announced;
+}
+
+#ifdef CORVANE_TESTING_BUILD
+// Tests read what the bar shows from the file this names: a line of text and
+// fraction, tab-separated, for each change.
+constexpr char kStatusLogVariable[] = "CORVANE_TEST_DOWNLOAD_STATUS";
+
+void log_status(const std::string& text, double fraction) {
+  const char* path = g_getenv(kStatusLogVariable);
+  if (path == nullptr) return;
+  const std::string line = text + "\t" + std::to_string(fraction) + "\n";
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!write(fd, line.data(), line.size());
+  close(fd);
+}
+#endif
+
 }  // namespace
 
 void GtkPlatform::build_download_bar(GtkWidget* overlay) {
@@ -79,6 +109,9 @@ void GtkPlatform::build_download_bar(GtkWidget* overlay) {
 void GtkPlatform::show_download_status(const std::string& text, double fraction, bool done) {
   if (!window_ || !window_->download_bar) return;
   Window& w = *window_;
+#ifdef CORVANE_TESTING_BUILD
+  log_status(text, fraction);
+#endif
   gtk_label_set_text(GTK_LABEL(w.download_label), text.c_str());
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w.download_progress), fraction);
   gtk_widget_show(w.download_bar);
@@ -152,9 +185,14 @@ void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* downloa
         fraction, false);
   }), transfer);
 
-  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* download, gpointer data) {
     auto* transfer = static_cast<Transfer*>(data);
     if (transfer->temp_path.empty()) return;  // failed or cancelled: handled there
+    if (!complete(download)) {
+      remove_temporary(*transfer);
+      transfer->self->show_download_status("下载失败：" + transfer->name, 0, true);
+      return;
+    }
     // The user confirmed replacing an existing file in the dialog.
     if (g_rename(transfer->temp_path.c_str(), transfer->final_path.c_str()) == 0) {
       transfer->temp_path.clear();

@@ -16,6 +16,7 @@
 //   shortcuts.cpp     find bar, zoom, print, back/forward and reload keys
 //   downloads.cpp     save dialog, temporary file, progress
 //   context_menu.cpp  spell checking and the trimmed context menu
+//   network_watch.cpp the network coming back while a load failure shows
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/platform/glib_handles.hpp"
+#include "app/platform/gtk/network_watch.hpp"
 #include "app/platform/platform.hpp"
 
 namespace corvane::platform::gtk {
@@ -139,7 +141,8 @@ class GtkPlatform final : public Platform {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
-  // Hands a failure to the hook; true when something took the page's place.
+  // Hands a failure to the hook; true when something took the page's place,
+  // which then waits for the network to come back.
   bool report_failure(LoadFailure failure);
 
   // page_dialogs.cpp
@@ -209,6 +212,9 @@ class GtkPlatform final : public Platform {
   std::function<void()> exit_handler_;
   std::function<void(const std::string&)> menu_handler_;
   PageHooks page_hooks_;
+  // Made by the first failure that something took the place of: the monitor
+  // costs nothing on the way to the first page.
+  std::unique_ptr<NetworkWatch> network_watch_;
 
   bool shutting_down_ = false;
   bool spell_checking_ = false;

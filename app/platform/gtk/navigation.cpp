@@ -97,9 +97,13 @@ GtkWidget* GtkPlatform::on_create(WebKitWebView*, WebKitNavigationAction* action
 }
 
 bool GtkPlatform::report_failure(LoadFailure failure) {
-  if (!window_) return false;
-  window_->load_failed = true;
-  return page_hooks_.load_failed && page_hooks_.load_failed(failure);
+  if (!page_hooks_.load_failed || !page_hooks_.load_failed(failure)) return false;
+  if (!network_watch_) {
+    network_watch_ = std::make_unique<NetworkWatch>([this] {
+      if (page_hooks_.network_back) page_hooks_.network_back();
+    });
+  }
+  return true;
 }
 
 gboolean GtkPlatform::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
@@ -118,6 +122,8 @@ gboolean GtkPlatform::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*
   // Never an exception for the certificate: the page is replaced, and the
   // user can only retry or change the server address.
   auto* self = static_cast<GtkPlatform*>(data);
+  if (!self->window_) return FALSE;
+  self->window_->load_failed = true;
   LoadFailure failure{LoadFailure::Kind::Tls, uri ? uri : "", tls_detail(errors)};
   return self->report_failure(std::move(failure)) ? TRUE : FALSE;
 }
@@ -134,7 +140,7 @@ void GtkPlatform::report_server_error(WebKitWebView* view) {
                       "HTTP " + std::to_string(status) + (reason ? std::string(" ") + reason : "")};
   // The error page committed; it goes from the window only if the hook
   // puts something in its place.
-  (void)page_hooks_.load_failed(failure);
+  (void)report_failure(std::move(failure));
 }
 
 }  // namespace corvane::platform::gtk
