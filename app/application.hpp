@@ -39,7 +39,7 @@ struct ApplicationOptions {
   std::optional<std::filesystem::path> config_dir;
   std::size_t worker_threads = 4;
   // Only a testing build's tests change it.
-  UpdateSetup update;
+  UpdateSetup update = {};
 };
 
 class Application {

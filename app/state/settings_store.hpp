@@ -16,12 +16,12 @@ struct AppState;
 
 // The file's record. Absent and JSON null both mean "nothing stored".
 struct Persisted {
-  std::optional<std::string> server_url;
-  std::optional<std::string> update_url;
-  std::optional<bool> update_enabled;
-  std::optional<std::string> startup_mode;
-  std::optional<std::string> web_entry_path;
-  std::optional<std::string> shell_theme;
+  std::optional<std::string> server_url = {};
+  std::optional<std::string> update_url = {};
+  std::optional<bool> update_enabled = {};
+  std::optional<std::string> startup_mode = {};
+  std::optional<std::string> web_entry_path = {};
+  std::optional<std::string> shell_theme = {};
 
   friend bool operator==(const Persisted&, const Persisted&) = default;
 };

@@ -13,11 +13,11 @@ namespace corvane {
 
 struct UpdateSetup {
   // Base64 of the minisign .pub file; the build's key when not given.
-  std::optional<std::string> public_key;
+  std::optional<std::string> public_key = {};
   // Trusted in addition to the system roots.
-  std::optional<std::filesystem::path> extra_ca_file;
+  std::optional<std::filesystem::path> extra_ca_file = {};
   // The bundle to replace; the one holding the running program when not given.
-  std::optional<std::filesystem::path> bundle;
+  std::optional<std::filesystem::path> bundle = {};
 };
 
 }  // namespace corvane
