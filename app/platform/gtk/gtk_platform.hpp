@@ -222,7 +222,6 @@ class GtkPlatform final : public Platform {
   // The program's path as it was at start-up: once an update has swapped the
   // bundle, /proc/self/exe names the old, removed file.
   std::string program_path_;
-  bool paint_probed_ = false;  // testing builds: the start-up benchmark's probe ran
   int exit_code_ = 0;
   std::optional<std::string> start_error_;
 };

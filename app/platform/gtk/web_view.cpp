@@ -8,7 +8,6 @@
 #include "app/window/assets.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/gtk/origin.hpp"
-#include "app/platform/gtk/paint_probe.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane::platform::gtk {
@@ -193,11 +192,6 @@ void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
     if (std::exchange(w.load_failed, false)) return;
     const char* current = webkit_web_view_get_uri(view);
     std::string uri = current ? current : "";
-#ifdef CORVANE_TESTING_BUILD
-    if (!std::exchange(self->paint_probed_, true) && g_getenv(paint_probe_variable)) {
-      report_first_paint(view);
-    }
-#endif
     if (self->load_finished_handler_) self->load_finished_handler_(std::move(uri));
   }
 }
