@@ -7,12 +7,11 @@ hub's settings dialog a new theme that the hub repaints in and settings.json
 keeps; and a server whose stream opens with an event nested far too deep to
 read, whose answer still arrives whole. Needs DISPLAY and a session bus (run.sh); starts everything else."""
 
-import argparse
 import json
 import sys
 
 from harness import (ELEMENT, PrivateKeyring, Profile, WebDriver, check, finish, main_window, near, pixels,
-                     screenshot, start_devserver, stop_process, wait_for, window_geometry)
+                     program_options, screenshot, start_devserver, stop_process, wait_for, window_geometry)
 
 USERNAME = "demo"
 PASSWORD = "e2e-pass-5521"
@@ -182,12 +181,7 @@ def deep_event_answer(driver, opts, profile, server_url):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--bundle-id", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--devserver", required=True)
-    opts = parser.parse_args()
+    opts = program_options("--devserver")
 
     profile = Profile(opts.bundle_id)
     keyring = PrivateKeyring(profile)

@@ -14,7 +14,6 @@ runs and one broken off reported and leaving nothing; find, back/forward,
 reload and print from the keyboard; the zoom kept across a restart.
 Needs DISPLAY and a session bus (run.sh); starts everything else itself."""
 
-import argparse
 import http.server
 import json
 import os
@@ -25,8 +24,8 @@ import threading
 import time
 import urllib.parse
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, finish, free_port, press, quit_from_menu,
-                     serve, stop_process, wait_for, wait_window_gone, window_box, xdotool)
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, free_port, press, program_options,
+                     quit_from_menu, serve, stop_process, wait_for, wait_window_gone, window_box, xdotool)
 
 OFFLINE_PAGE = "corvane://localhost/index.html"
 STAND_IN_BROWSER = "corvane-test-browser.desktop"
@@ -590,12 +589,7 @@ def test_zoom(driver, opts, profile, window, entry, capabilities):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--bundle-id", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--devserver", required=True)
-    opts = parser.parse_args()
+    opts = program_options("--devserver")
 
     profile = Profile(opts.bundle_id)
     keyring = PrivateKeyring(profile)

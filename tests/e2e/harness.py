@@ -3,6 +3,8 @@ WebKitWebDriver, a scratch profile (XDG directories) per test, local HTTP
 servers, X window lookups and screenshots, and the pass/fail bookkeeping.
 Standard library only; the tests need DISPLAY and a session bus (run.sh)."""
 
+import argparse
+import glob
 import http.server
 import json
 import os
@@ -32,6 +34,15 @@ def finish():
     """Prints the tally; the process exit status."""
     print(f"{len(failures)} failure(s)", flush=True)
     return 1 if failures else 0
+
+
+def program_options(*extra):
+    """The options ctest gives every suite: the program, its bundle id and
+    version, and the `extra` ones this suite needs (all required)."""
+    parser = argparse.ArgumentParser()
+    for name in ("--binary", "--bundle-id", "--version", *extra):
+        parser.add_argument(name, required=True)
+    return parser.parse_args()
 
 
 def free_port(host="127.0.0.1"):
@@ -130,9 +141,28 @@ class WebDriver:
         except urllib.error.HTTPError as error:
             raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
 
+    def program_running(self):
+        """Whether a program this driver started is still alive, its window
+        gone or not."""
+        parent = str(self.process.pid)
+        for stat in glob.glob("/proc/[0-9]*/stat"):
+            try:
+                with open(stat) as f:
+                    state, ppid = f.read().rsplit(")", 1)[1].split()[:2]
+            except (OSError, ValueError):
+                continue
+            if ppid == parent and state != "Z":
+                return True
+        return False
+
     def start(self, binary, capabilities=None):
         """A new session: WebKitWebDriver starts the program with --automation.
-        `capabilities` adds standard ones (e.g. unhandledPromptBehavior)."""
+        `capabilities` adds standard ones (e.g. unhandledPromptBehavior).
+        The program of an earlier session may still be ending after its window
+        closed; a start then would only raise it (one instance) and exit,
+        and the session would never come up."""
+        if wait_for(lambda: not self.program_running(), 20) is None:
+            print("note the program of the last session is still running", flush=True)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]},
             **(capabilities or {})}}}

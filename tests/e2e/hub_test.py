@@ -5,14 +5,13 @@ and the next start), and the remembered dark theme on the boot splash. Also
 prints the time from start to the rendered hub. Needs DISPLAY and a session
 bus (run.sh); the keyring is a private one."""
 
-import argparse
 import statistics
 import sys
 import time
 import urllib.parse
 
-from harness import (Profile, PrivateKeyring, WebDriver, check, finish, main_window, near, pixels,
-                     screenshot, wait_for, window_geometry)
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, near, pixels,
+                     program_options, screenshot, wait_for, window_geometry)
 
 SHELL_URL = "corvane://localhost/index.html?shell=1"
 LEAD = "桌面工作台：默认进入与网页端同一套完整应用。本页仅用于服务器与更新设置。"
@@ -168,12 +167,7 @@ def remembered_theme(opts, profile):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--bundle-id", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--server-url", required=True, help="the build's default server address")
-    opts = parser.parse_args()
+    opts = program_options("--server-url")
 
     profile = Profile(opts.bundle_id)
     keyring = PrivateKeyring(profile)

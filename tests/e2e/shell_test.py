@@ -2,26 +2,20 @@
 """End-to-end test of the desktop program: the real binary, under a display,
 driven through WebKitWebDriver. Needs DISPLAY and a session bus (run.sh)."""
 
-import argparse
 import json
 import os
 import subprocess
 import sys
 import time
 
-from harness import (Profile, WebDriver, check, finish, main_window, press, quit_from_menu,
-                     screenshot_colours, serve, wait_for, wait_window_gone, window_box,
-                     window_geometry)
+from harness import (Profile, WebDriver, check, finish, main_window, press, program_options, quit_from_menu,
+                     screenshot_colours, serve, wait_for, wait_window_gone, window_box, window_geometry)
 
 REFUSED = "命令调用被拒绝：此页面无权调用 get_settings"
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--bundle-id", required=True)
-    parser.add_argument("--version", required=True)
-    opts = parser.parse_args()
+    opts = program_options()
 
     profile = Profile(opts.bundle_id)
     scratch = profile.root

@@ -6,14 +6,13 @@ goes to the keyring, and after a restart the web application is signed in
 again from the keyring alone. A page of a foreign host gets nothing seeded.
 Needs DISPLAY and a session bus (run.sh); starts everything else itself."""
 
-import argparse
 import shutil
 import subprocess
 import sys
 import time
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, quit_from_menu,
-                     serve, start_devserver, stop_process, wait_for, wait_window_gone)
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, program_options,
+                     quit_from_menu, serve, start_devserver, stop_process, wait_for, wait_window_gone)
 
 PASSWORD = "e2e-pass-7319"
 USERNAME = "demo"
@@ -63,12 +62,7 @@ def quit_program(driver):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--bundle-id", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--devserver", required=True)
-    opts = parser.parse_args()
+    opts = program_options("--devserver")
 
     profile = Profile(opts.bundle_id)
     keyring = PrivateKeyring(profile)
