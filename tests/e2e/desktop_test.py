@@ -25,7 +25,8 @@ import time
 import urllib.parse
 
 from harness import (PrivateKeyring, Profile, WebDriver, check, finish, free_port, press, program_options,
-                     quit_from_menu, serve, stop_process, wait_for, wait_window_gone, window_box, xdotool)
+                     quit_from_menu, serve, start_devserver, stop_process, wait_for, wait_window_gone,
+                     window_box, xdotool)
 
 OFFLINE_PAGE = "corvane://localhost/index.html"
 STAND_IN_BROWSER = "corvane-test-browser.desktop"
@@ -62,36 +63,6 @@ def opened(log):
             return f.read().split()
     except FileNotFoundError:
         return []
-
-
-def start_devserver(binary, port, *extra):
-    proc = subprocess.Popen([binary, "--port", str(port), "--username", "demo", "--password", "e2e-pass",
-                             *extra],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    first = proc.stdout.readline().split()
-    if not first or "://127.0.0.1:" not in first[-1]:
-        stop_process(proc)
-        raise RuntimeError(f"corvane-devserver did not start: {first}")
-    return proc
-
-
-def serve_status(host, status):
-    """A server answering every request with `status`; (server, address)."""
-    class Failing(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            body = b"<!doctype html><title>down</title>down"
-            self.send_response(status)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer((host, 0), Failing)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, f"http://{host}:{server.server_address[1]}/"
 
 
 def until(driver, source, timeout=10):
@@ -178,7 +149,7 @@ def test_offline(driver, opts, profile, network, port, entry):
     view = wait_for(lambda: (driver.script(OFFLINE_VIEW) or {}).get("title") == "找不到服务器", 15)
     check(view is not None, "an unresolvable host shows the offline view")
 
-    devserver = start_devserver(opts.devserver, port)
+    devserver, _ = start_devserver(opts.devserver, "demo", "e2e-pass", port=port)
     retry = driver.find("#offline button.primary")
     if check(retry is not None, "the retry button is there"):
         driver.click(retry)
@@ -206,8 +177,8 @@ def test_offline(driver, opts, profile, network, port, entry):
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
                     "-subj", "/CN=127.0.0.1", "-keyout", f"{profile.root}/key.pem",
                     "-out", f"{profile.root}/cert.pem"], capture_output=True, check=True)
-    tls_server = start_devserver(opts.devserver, tls_port, "--cert", f"{profile.root}/cert.pem",
-                                 "--key", f"{profile.root}/key.pem")
+    tls_server, _ = start_devserver(opts.devserver, "demo", "e2e-pass", "--cert", f"{profile.root}/cert.pem",
+                                    "--key", f"{profile.root}/key.pem", port=tls_port)
     try:
         driver.navigate(f"https://127.0.0.1:{tls_port}/home")
         view = wait_for(lambda: driver.script(OFFLINE_VIEW), 15)
@@ -218,7 +189,7 @@ def test_offline(driver, opts, profile, network, port, entry):
         stop_process(tls_server)
 
     # A server error on the entry page: the offline view too.
-    broken, broken_url = serve_status("127.0.0.1", 502)
+    broken, broken_url = serve("127.0.0.1", 502)
     try:
         check(driver.invoke("set_server_url", {"url": broken_url.rstrip("/")})["ok"], "server address set")
         driver.invoke("open_web_app")

@@ -229,8 +229,10 @@ PROBE_PAGE = b"<!doctype html><html><head><title>probe</title></head><body>probe
 
 
 class ProbeHandler(http.server.BaseHTTPRequestHandler):
+    status = 200
+
     def do_GET(self):
-        self.send_response(200)
+        self.send_response(self.status)
         self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Content-Length", str(len(PROBE_PAGE)))
         self.end_headers()
@@ -240,20 +242,22 @@ class ProbeHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def serve(host):
-    """A plain page on `host` in a thread; (server, its address)."""
-    server = http.server.ThreadingHTTPServer((host, 0), ProbeHandler)
+def serve(host, status=200):
+    """A plain page on `host`, answered with `status`, in a thread; (server,
+    its address)."""
+    handler = type("StatusProbeHandler", (ProbeHandler,), {"status": status})
+    server = http.server.ThreadingHTTPServer((host, 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, f"http://{host}:{server.server_address[1]}/"
 
 
-def start_devserver(binary, username, password, *extra):
-    """The demo server (corvane-devserver) on a free loopback port; (process,
-    base address)."""
-    proc = subprocess.Popen([binary, "--port", "0", "--username", username, "--password", password, *extra],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+def start_devserver(binary, username, password, *extra, port=0):
+    """The demo server (corvane-devserver) on loopback, on `port` or a free
+    one; (process, base address)."""
+    proc = subprocess.Popen([binary, "--port", str(port), "--username", username, "--password", password,
+                             *extra], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     first = proc.stdout.readline().split()
-    if not first or not first[-1].startswith("http://127.0.0.1:"):
+    if not first or not first[-1].startswith(("http://127.0.0.1:", "https://127.0.0.1:")):
         stop_process(proc)
         raise RuntimeError(f"corvane-devserver did not start: {first}")
     return proc, first[-1]

@@ -372,13 +372,6 @@ test("a long answer keeps its exact text and lays out as one text would", async 
   // 60,000 characters in uneven pieces: lines of varying length, one very
   // long unbroken word, and characters outside the basic plane.
   const result = await page.evaluate(async () => {
-    // A long answer is painted over several frames.
-    const painted = async (length) => {
-      for (let i = 0; i < 500; i++) {
-        if ([...document.querySelectorAll(".msg.assistant")].at(-1).textContent.length >= length) return;
-        await new Promise((r) => setTimeout(r, 20));
-      }
-    };
     let text = "";
     for (let i = 0; text.length < 40000; i++) text += "第" + i + "行 " + "内容".repeat(i % 37) + "\n";
     text += "𠀀".repeat(3000) + "x".repeat(14000) + "\n尾";
@@ -391,7 +384,7 @@ test("a long answer keeps its exact text and lays out as one text would", async 
       if (i % 50 === 0) await new Promise((r) => requestAnimationFrame(r));
     }
     window.__pending.chat_send.resolve(null);
-    await painted(text.length);
+    await window.__answerPainted(text.length);
     const bubble = document.querySelector(".msg.assistant");
     // The same text in one piece, in a bubble of the same width.
     const reference = document.createElement("div");
@@ -422,20 +415,13 @@ test("a long answer without line ends is cut only between whole characters", asy
   const { page, finish } = await openChat({ chat_send: { hang: true } });
   await typeAndSend(page, "长回答");
   const result = await page.evaluate(async () => {
-    // A long answer is painted over several frames.
-    const painted = async (length) => {
-      for (let i = 0; i < 500; i++) {
-        if ([...document.querySelectorAll(".msg.assistant")].at(-1).textContent.length >= length) return;
-        await new Promise((r) => setTimeout(r, 20));
-      }
-    };
     // 80,001 code units: one cut, at 65,536, between two halves unless kept whole.
     const text = "𠀀".repeat(20000) + "x" + "𠀀".repeat(20000);
     for (let at = 0; at < text.length; at += 1000) {
       window.__send("chat_send", { event: "delta", data: { text: text.slice(at, at + 1000) } });
     }
     window.__pending.chat_send.resolve(null);
-    await painted(text.length);
+    await window.__answerPainted(text.length);
     const bubble = [...document.querySelectorAll(".msg.assistant")].at(-1);
     const pieces = [];
     const walker = document.createTreeWalker(bubble, NodeFilter.SHOW_TEXT);

@@ -121,6 +121,14 @@ function installDouble() {
     }
   }
   window.__send = (cmd, message) => window.__channels[cmd].onmessage(message);
+  // A long answer is painted over several frames: waits (10 s at most) until
+  // the last answer shows `length` code units.
+  window.__answerPainted = async (length) => {
+    for (let i = 0; i < 500; i++) {
+      if ([...document.querySelectorAll(".msg.assistant")].at(-1).textContent.length >= length) return;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
   const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
   window.__CORVANE__ = {
     Channel,
