@@ -8,6 +8,8 @@
   let nextCall = 1;
   const channels = new Map();
   let nextChannel = 1;
+  // The channels met while a call's arguments are serialised (see toJSON).
+  let handedOver = null;
 
   document.addEventListener("__corvane_reply", (event) => {
     let reply;
@@ -35,13 +37,18 @@
 
   // Always rejects with a plain string, never an Error.
   function invoke(cmd, args) {
-    return new Promise((resolve, reject) => {
+    let used = [];
+    const answered = new Promise((resolve, reject) => {
       let body;
+      handedOver = new Set();
       try {
         body = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+        used = [...handedOver];
       } catch (_) {
         reject("命令调用格式无效");
         return;
+      } finally {
+        handedOver = null;
       }
       const id = nextCall++;
       pending.set(id, { resolve, reject });
@@ -49,19 +56,38 @@
         detail: JSON.stringify({ id, body }),
       }));
     });
+    if (used.length === 0) return answered;
+    // A channel lives as long as the calls it was handed to: the native side
+    // hands every message of a command over before the command's answer, so
+    // once the answer is here nothing more can come.
+    for (const channel of used) {
+      channel.calls += 1;
+      channels.set(channel.id, channel);
+    }
+    const release = () => {
+      for (const channel of used) {
+        channel.calls -= 1;
+        if (channel.calls === 0) channels.delete(channel.id);
+      }
+    };
+    answered.then(release, release);
+    return answered;
   }
 
   // Messages may arrive out of order; they are handed to onmessage strictly
-  // by index, 0, 1, 2, ...
+  // by index, 0, 1, 2, ... A channel receives from its creation until the
+  // last call it was handed to has been answered.
   class Channel {
     constructor() {
       this.id = nextChannel++;
       this.onmessage = () => {};
       this.next = 0;
       this.held = new Map();
+      this.calls = 0;
       channels.set(this.id, this);
     }
     toJSON() {
+      if (handedOver) handedOver.add(this);
       return { __corvane_channel__: this.id };
     }
   }
@@ -81,6 +107,10 @@
       }
     }
   }
+
+  // A page put away for later gets no messages any more (they go to the
+  // page the window shows), so what it still holds for them goes now.
+  window.addEventListener("pagehide", () => channels.clear());
 
   Object.defineProperty(window, "__CORVANE__", {
     value: Object.freeze({ invoke, Channel, __deliver: deliver }),

@@ -1,0 +1,136 @@
+// The framework's page-side object (app/platform/gtk/page_api.js) in a real
+// browser, with a stand-in for the native side that answers calls as the
+// bridge world does: a channel handed to a call gets its messages, and is
+// let go once the call has been answered, resolved or rejected.
+//   node --test tests/page/
+
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const path = require("node:path");
+const { launchChromium } = require("../support/chromium");
+
+const PAGE_API = path.join(__dirname, "..", "..", "app", "platform", "gtk", "page_api.js");
+
+// The native side as the page sees it: each call's channels get `messages`
+// (delivered in the order given, as [index, message]) and then the answer.
+const NATIVE = `
+window.__native = { messages: [], ok: true, hold: false, held: [] };
+document.addEventListener("__corvane_call", (event) => {
+  const { id, body } = JSON.parse(event.detail);
+  const args = JSON.parse(body).args;
+  const answer = () => {
+    for (const value of Object.values(args)) {
+      if (value && value.__corvane_channel__) {
+        for (const [index, message] of window.__native.messages) {
+          window.__CORVANE__.__deliver(value.__corvane_channel__, index, message);
+        }
+      }
+    }
+    const ok = window.__native.ok;
+    document.dispatchEvent(new CustomEvent("__corvane_reply", {
+      detail: JSON.stringify({ id, ok, value: ok ? JSON.stringify("done") : "失败" }),
+    }));
+  };
+  if (window.__native.hold) window.__native.held.push(answer); else setTimeout(answer, 0);
+});
+`;
+
+let browser;
+before(async () => {
+  browser = await launchChromium();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function openPage() {
+  const page = await browser.newPage();
+  await page.addInitScript({ path: PAGE_API });
+  await page.addInitScript(NATIVE);
+  await page.route("http://page-api.test/", (route) =>
+    route.fulfill({ contentType: "text/html", body: "<!doctype html><title>page api</title>" }));
+  await page.goto("http://page-api.test/");
+  return page;
+}
+
+test("a channel gets every message of its call in order, and none after the answer", async () => {
+  const page = await openPage();
+  for (const ok of [true, false]) {
+    const seen = await page.evaluate(async (ok) => {
+      Object.assign(window.__native, { ok, messages: [[1, "b"], [0, "a"], [2, "c"]] });
+      const got = [];
+      const ch = new window.__CORVANE__.Channel();
+      ch.onmessage = (m) => got.push(m);
+      const outcome = await window.__CORVANE__.invoke("stream", { onEvent: ch }).then(
+        (value) => `resolved ${value}`, (failure) => `rejected ${failure}`);
+      // A late message for the channel of a finished call finds no one.
+      window.__CORVANE__.__deliver(ch.id, 3, "late");
+      return { outcome, got };
+    }, ok);
+    assert.deepEqual(seen.got, ["a", "b", "c"]);
+    assert.equal(seen.outcome, ok ? "resolved done" : "rejected 失败");
+  }
+  await page.close();
+});
+
+test("a channel handed to two running calls stays until both are answered", async () => {
+  const page = await openPage();
+  const seen = await page.evaluate(async () => {
+    const native = window.__native;
+    Object.assign(native, { hold: true, messages: [] });
+    const got = [];
+    const ch = new window.__CORVANE__.Channel();
+    ch.onmessage = (m) => got.push(m);
+    const first = window.__CORVANE__.invoke("a", { onEvent: ch });
+    const second = window.__CORVANE__.invoke("b", { onEvent: ch });
+    native.held.shift()();
+    await first;
+    window.__CORVANE__.__deliver(ch.id, 0, "after the first answer");
+    native.held.shift()();
+    await second;
+    window.__CORVANE__.__deliver(ch.id, 1, "after the second answer");
+    // Handed to a new call, the same channel receives again.
+    native.hold = false;
+    native.messages = [[1, "third call"]];
+    await window.__CORVANE__.invoke("c", { onEvent: ch });
+    return got;
+  });
+  assert.deepEqual(seen, ["after the first answer", "third call"]);
+  await page.close();
+});
+
+test("a call whose arguments cannot be sent holds no channel; direct delivery still works", async () => {
+  const page = await openPage();
+  const seen = await page.evaluate(async () => {
+    const got = [];
+    const ch = new window.__CORVANE__.Channel();
+    ch.onmessage = (m) => got.push(m);
+    const cyclic = { onEvent: ch };
+    cyclic.self = cyclic;
+    const failure = await window.__CORVANE__.invoke("x", cyclic).catch((text) => text);
+    window.__CORVANE__.__deliver(ch.id, 0, "still open");
+    // A channel serialised outside a call is not taken for one.
+    JSON.stringify({ ch });
+    window.__CORVANE__.__deliver(ch.id, 1, "still open after stringify");
+    return { failure, got };
+  });
+  assert.equal(seen.failure, "命令调用格式无效");
+  assert.deepEqual(seen.got, ["still open", "still open after stringify"]);
+  await page.close();
+});
+
+test("the page going away lets go of its channels", async () => {
+  const page = await openPage();
+  const seen = await page.evaluate(() => {
+    const got = [];
+    const ch = new window.__CORVANE__.Channel();
+    ch.onmessage = (m) => got.push(m);
+    window.dispatchEvent(new PageTransitionEvent("pagehide", { persisted: true }));
+    window.__CORVANE__.__deliver(ch.id, 0, "to a hidden page");
+    return got;
+  });
+  assert.deepEqual(seen, []);
+  await page.close();
+});
