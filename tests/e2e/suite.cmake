@@ -12,7 +12,9 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
   add_test(NAME e2e_hub
            COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/hub_test.py ${_e2e_program}
                    --server-url ${CORVANE_DEFAULT_SERVER_URL})
-  set_tests_properties(e2e_shell e2e_hub PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+  # Cookies kept across a restart and the private modes of the web profile.
+  add_test(NAME e2e_profile COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/profile_test.py ${_e2e_program})
+  set_tests_properties(e2e_shell e2e_hub e2e_profile PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
   # Installs this build (cmake --install) into a scratch bundle and updates it.
   add_test(NAME e2e_update

@@ -8,6 +8,7 @@
 //   gtk_platform.cpp  event loop, main-thread hops, quitting, restart
 //   window.cpp        the window, its title bar, size/position tracking, drag
 //   web_view.cpp      web context, the corvane:// asset scheme, loads, scripts
+//   web_profile.cpp   website data, cookie store, file modes, rendering policy
 //   bridge.cpp        page <-> native calls and channel messages
 //   menu_dialogs.cpp  the application menu and message dialogs
 //   navigation.cpp    links, new windows, the default browser, failed loads

@@ -1,5 +1,5 @@
-// The web context and web view: the corvane:// asset scheme, persistent
-// website data, page loads, script evaluation and WebDriver automation.
+// The web context and web view: the corvane:// asset scheme, page loads,
+// script evaluation and WebDriver automation.
 
 #include <utility>
 
@@ -8,6 +8,7 @@
 #include "app/window/assets.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/gtk/origin.hpp"
+#include "app/platform/gtk/web_profile.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane::platform::gtk {
@@ -67,13 +68,7 @@ void finish_later(WebKitURISchemeRequest* request, Asset asset, guint delay_ms) 
 
 WebKitWebContext* GtkPlatform::web_context() {
   if (context_) return context_.get();
-  // localStorage and the HTTP cache persist only with explicit base directories.
-  const std::string bundle(build::bundle_identifier);
-  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), bundle.c_str(), nullptr));
-  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), bundle.c_str(), nullptr));
-  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-  context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
+  context_ = open_web_context(web_profile_for(std::string(build::bundle_identifier)));
   WebKitWebContext* context = context_.get();
 
   webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_asset, this, nullptr);
@@ -95,10 +90,9 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   install_bridge(content.get());
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-  // Rendering runs in software here either way; without a GPU context the web
-  // process keeps tens of megabytes less and shows the first frame sooner.
-  webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (const auto policy = acceleration_policy()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), *policy);
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager", content.get(),
       "settings", settings.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,

@@ -1,0 +1,49 @@
+#pragma once
+
+// The web view's profile on disk and how it draws: where website data, the
+// HTTP cache and the cookie store live, that only the user can read them, and
+// whether the engine may use the GPU.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "app/platform/glib_handles.hpp"
+
+namespace corvane::platform::gtk {
+
+struct WebProfile {
+  std::filesystem::path data_dir;     // local storage, IndexedDB, service workers
+  std::filesystem::path cache_dir;    // the HTTP cache
+  std::filesystem::path cookie_file;  // SQLite cookie store, inside data_dir
+};
+
+// The profile of the bundle `bundle_id` under the user's XDG data and cache
+// directories.
+WebProfile web_profile_for(const std::string& bundle_id);
+
+// A web context on `profile`, private to the user: the directories are made
+// 0700 before anything is written there, the cookie store is kept on disk
+// (cookies with an expiry survive a restart; session cookies end with the
+// process), and what an earlier start left readable is tightened in the
+// background.
+GObjectPtr<WebKitWebContext> open_web_context(const WebProfile& profile);
+
+// Directories 0700, every other file 0600, for `root` and everything below
+// it; links are neither followed nor changed. Only modes that differ are
+// written. Entries that vanish meanwhile are skipped.
+void make_private(const std::filesystem::path& root);
+
+// Whether a DRM render node under `dri_dir` can be opened: then a GPU is
+// there to draw with.
+bool gpu_usable(const std::filesystem::path& dri_dir);
+
+// The engine's own policy where a GPU is usable (nothing to set), software
+// rendering where none is: there, GPU compositing would only be emulated on
+// the CPU, costing memory and time to the first frame.
+std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy(
+    const std::filesystem::path& dri_dir = "/dev/dri");
+
+}  // namespace corvane::platform::gtk
