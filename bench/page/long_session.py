@@ -15,9 +15,10 @@ allocator's arenas); the baseline is the settled RSS after it. Growth is the
 settled RSS at the end minus that baseline. Target: growth <= 2 MiB.
 "Settled" is the median of the last samples once, after at least 20 s of rest
 (--rest), six in a row half a second apart lie within 256 KiB of each other
-(at most 60 s). The rest matters: the engine frees the script context the
-page's calls are read in some ten seconds after the last call, and with it
-a few megabytes after 100,000 calls.
+(at most 60 s). The rest matters: some ten seconds after the last page call
+the UI process gives back what the engine kept for reading the calls (about
+2 MiB after 20,000 calls, measured here), so a shorter wait reports that as
+growth.
 
 Needs a display and a session bus (tests/e2e/run.sh provides both)."""
 
