@@ -2,12 +2,14 @@
 
 #include "app/window/app_menu.hpp"
 #include "app/state/app_state.hpp"
-#include "app/surface/command_registry.hpp"
+#include "app/command_registration.hpp"
 #include "app/window/page_bridge.hpp"
 #include "app/window/page_hooks.hpp"
 #include "app/state/zoom_store.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/window_state.hpp"
+#include "app/surface/page_trust.hpp"
+#include "app/update/menu_update.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane {
@@ -83,7 +85,7 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
     // A window left in the default colour is no reason not to start.
     (void)platform_.set_background(label, theme_background(context_.state().shell_theme.get()));
   }
-  return install_app_menu(context_);
+  return install_app_menu(context_, {.check_update = [this] { start_menu_update(context_); }});
 }
 
 void Application::on_page_loaded(std::string url) {

@@ -1,11 +1,11 @@
 #include "app/commands/api_access.hpp"
 
+#include "app/state/server_address.hpp"
+
 namespace corvane {
 
 Result<ApiClient, std::string> from_settings(AppContext& ctx) {
-  auto client = ApiClient::create(ctx.state().server_url.get(), ctx.network);
-  if (!client) return fail(to_command_text(client.error()));
-  return std::move(*client);
+  return server_client(ctx.state(), ctx.network);
 }
 
 std::optional<std::string> stored_token(AppContext& ctx, const ApiClient& client) {

@@ -17,9 +17,8 @@
 
 namespace corvane {
 
-// A client for the server address as it is now (copied under its lock, which
-// is released at once), with its requests on the application's transfer
-// thread. Fails with the command text of the address error.
+// server_client for the application's state, with its requests on the
+// application's transfer thread.
 Result<ApiClient, std::string> from_settings(AppContext& ctx);
 
 // The stored token for the client's server, or nothing.
