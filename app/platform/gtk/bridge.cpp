@@ -7,7 +7,7 @@
 
 #include "app/platform/gtk/framework_scripts.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
-#include "app/platform/gtk/origin.hpp"
+#include "app/platform/page_origin.hpp"
 
 namespace corvane::platform::gtk {
 

@@ -41,6 +41,7 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
     const char* display = g_getenv("DISPLAY");
     return fail("cannot open display: " + std::string(display ? display : ""));
   }
+  pages_ = config.pages;
   const std::string app_id(build::bundle_identifier);
   // One instance per user session: a second start only activates the first
   // (which raises its window) and ends, passing nothing else. Two processes

@@ -7,7 +7,7 @@
 // Sources by concern:
 //   gtk_platform.cpp  event loop, main-thread hops, quitting, restart
 //   window.cpp        the window, its title bar, size/position tracking, drag
-//   web_view.cpp      web context, the corvane:// asset scheme, loads, scripts
+//   web_view.cpp      web context, the scheme of the window's own pages, loads, scripts
 //   bridge.cpp        page <-> native calls and channel messages
 //   menu_dialogs.cpp  the application menu and message dialogs
 //   navigation.cpp    links, new windows, the default browser, failed loads
@@ -127,7 +127,7 @@ class GtkPlatform final : public Platform {
   // web_view.cpp
   WebKitWebContext* web_context();
   WebKitWebView* create_web_view(const WindowConfig& config);
-  static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+  static void serve_page(WebKitURISchemeRequest* request, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
   static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);
@@ -193,6 +193,8 @@ class GtkPlatform final : public Platform {
   Options options_;
   GtkApplication* app_ = nullptr;  // owned; set while run() runs
   GObjectPtr<WebKitWebContext> context_;
+  // Where the window's own pages come from (the window's configuration).
+  LocalPages pages_;
   // The application's menu bar model. A GtkApplicationWindow shows a menu bar
   // only for a model set before it is created, so the model is installed
   // empty up front and set_menu() fills it in place.

@@ -1,24 +1,21 @@
-// The web context and web view: the corvane:// asset scheme, persistent
-// website data, page loads, script evaluation and WebDriver automation.
+// The web context and web view: the scheme of the window's own pages,
+// persistent website data, page loads, script evaluation and WebDriver
+// automation.
 
 #include <utility>
 
 #include <libsoup/soup.h>
 
-#include "app/window/assets.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
-#include "app/platform/gtk/origin.hpp"
+#include "app/platform/page_origin.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane::platform::gtk {
 
 namespace {
 
-constexpr char kAssetScheme[] = "corvane";
-constexpr char kAssetHost[] = "localhost";
-
 void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason,
-                 std::string_view bytes, std::string_view mime) {
+                 std::string_view bytes, std::string_view mime, const std::string& csp) {
   GObjectPtr<GInputStream> stream(
       g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
   GObjectPtr<WebKitURISchemeResponse> response(
@@ -28,7 +25,6 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  const std::string csp(content_security_policy());
   soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -46,19 +42,22 @@ guint held_module_ms(std::string_view path) {
   return static_cast<guint>(g_ascii_strtoull(value, nullptr, 10));
 }
 
-void finish_later(WebKitURISchemeRequest* request, Asset asset, guint delay_ms) {
+void finish_later(WebKitURISchemeRequest* request, Resource resource, std::string csp,
+                  guint delay_ms) {
   struct Held {
     GObjectPtr<WebKitURISchemeRequest> request;
-    Asset asset;
+    Resource resource;
+    std::string csp;
   };
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, delay_ms,
       +[](gpointer data) -> gboolean {
         auto* held = static_cast<Held*>(data);
-        finish_with(held->request.get(), 200, "OK", held->asset.bytes, held->asset.mime);
+        finish_with(held->request.get(), 200, "OK", held->resource.bytes, held->resource.mime,
+                    held->csp);
         return G_SOURCE_REMOVE;
       },
-      new Held{GObjectPtr<WebKitURISchemeRequest>::retain(request), asset},
+      new Held{GObjectPtr<WebKitURISchemeRequest>::retain(request), resource, std::move(csp)},
       +[](gpointer data) { delete static_cast<Held*>(data); });
 }
 #endif
@@ -76,11 +75,13 @@ WebKitWebContext* GtkPlatform::web_context() {
   context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
   WebKitWebContext* context = context_.get();
 
-  webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_asset, this, nullptr);
-  // Secure: the shell pages are a secure context. Not "local": that would
-  // stop module scripts from loading.
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), kAssetScheme);
+  if (!pages_.scheme.empty()) {
+    webkit_web_context_register_uri_scheme(context, pages_.scheme.c_str(), serve_page, this, nullptr);
+    // Secure: the window's own pages are a secure context. Not "local": that
+    // would stop module scripts from loading.
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context), pages_.scheme.c_str());
+  }
 
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
 
@@ -117,27 +118,29 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
   return view;
 }
 
-void GtkPlatform::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+void GtkPlatform::serve_page(WebKitURISchemeRequest* request, gpointer data) {
   static constexpr std::string_view not_found = "Not Found";
+  const LocalPages& pages = static_cast<GtkPlatform*>(data)->pages_;
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  const bool our_host = uri && g_strcmp0(g_uri_get_host(uri), kAssetHost) == 0;
+  const bool our_host = uri && g_strcmp0(g_uri_get_host(uri), pages.host.c_str()) == 0;
   std::string path = uri ? g_uri_get_path(uri) : "";
   if (uri) g_uri_unref(uri);
   while (!path.empty() && path.front() == '/') path.erase(0, 1);
-  if (path.empty()) path = "index.html";
   GCharPtr decoded(g_uri_unescape_string(path.c_str(), nullptr));
-  const auto asset = our_host && decoded ? find_asset(decoded.get()) : std::nullopt;
-  if (!asset) {
-    finish_with(request, 404, "Not Found", not_found, "text/plain; charset=utf-8");
+  const auto resource =
+      our_host && decoded && pages.fetch ? pages.fetch(decoded.get()) : std::nullopt;
+  if (!resource) {
+    finish_with(request, 404, "Not Found", not_found, "text/plain; charset=utf-8",
+                pages.content_security_policy);
     return;
   }
 #ifdef CORVANE_TESTING_BUILD
   if (const guint delay_ms = held_module_ms(decoded.get())) {
-    finish_later(request, *asset, delay_ms);
+    finish_later(request, *resource, pages.content_security_policy, delay_ms);
     return;
   }
 #endif
-  finish_with(request, 200, "OK", asset->bytes, asset->mime);
+  finish_with(request, 200, "OK", resource->bytes, resource->mime, pages.content_security_policy);
 }
 
 Status<std::string> GtkPlatform::load_url(const std::string& label, const std::string& url) {
