@@ -155,6 +155,7 @@ class Platform {
   virtual void restart() = 0;
 
   // --- the main window ----------------------------------------------------
+  // Thread-safe.
   virtual bool has_window(const std::string& label) const = 0;
   virtual Status<std::string> load_url(const std::string& label, const std::string& url) = 0;
   virtual std::string current_url(const std::string& label) const = 0;
