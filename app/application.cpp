@@ -1,6 +1,8 @@
 #include "app/application.hpp"
 
+#include "app/surface/access_rules.hpp"
 #include "app/window/app_menu.hpp"
+#include "app/window/assets.hpp"
 #include "app/state/app_state.hpp"
 #include "app/command_registration.hpp"
 #include "app/window/page_bridge.hpp"
@@ -31,6 +33,12 @@ platform::WindowConfig main_window_config(std::string_view shell_theme,
   config.background = theme_background(shell_theme);
   config.url = std::string(boot_page_url);
   config.restore = std::move(restore);
+  config.pages.scheme = std::string(asset_scheme);
+  config.pages.host = std::string(asset_host);
+  config.pages.content_security_policy = std::string(content_security_policy());
+  config.pages.fetch = [](std::string_view path) {
+    return find_asset(path.empty() ? std::string_view("index.html") : path);
+  };
   return config;
 }
 
