@@ -1,6 +1,5 @@
 #include "app/application.hpp"
 
-#include "app/surface/access_rules.hpp"
 #include "app/window/app_menu.hpp"
 #include "app/window/assets.hpp"
 #include "app/state/app_state.hpp"

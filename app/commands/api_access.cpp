@@ -12,7 +12,7 @@ std::optional<std::string> stored_token(AppContext& ctx, const ApiClient& client
   return ctx.vault.load_token(client.server_url());
 }
 
-std::string failure_text(AppContext& ctx, const ApiError& error) {
+std::string expiry_step(AppContext& ctx, const ApiError& error) {
   if (error.kind == ApiError::Kind::Unauthorized) {
     // Read again: the address may have changed while the request ran, and
     // the sign-in that is gone is the one for the address now in use.

@@ -24,9 +24,10 @@ Result<ApiClient, std::string> from_settings(AppContext& ctx);
 // The stored token for the client's server, or nothing.
 std::optional<std::string> stored_token(AppContext& ctx, const ApiClient& client);
 
-// The text a command fails with for `error`. An expired sign-in deletes the
-// token of the current server address first.
-std::string failure_text(AppContext& ctx, const ApiError& error);
+// The step after a failed request: an expired sign-in first deletes the
+// token of the current server address; either way returns the text the
+// command fails with for `error`.
+std::string expiry_step(AppContext& ctx, const ApiError& error);
 
 inline constexpr const char* unauthorized_text = "UNAUTHORIZED";
 

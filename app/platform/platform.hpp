@@ -159,11 +159,9 @@ class Platform {
   virtual bool has_window(const std::string& label) const = 0;
   virtual Status<std::string> load_url(const std::string& label, const std::string& url) = 0;
   virtual std::string current_url(const std::string& label) const = 0;
-  // Evaluates `script` in the page's own script world; the result and any
-  // failure are ignored. Thread-safe.
-  virtual void evaluate_script(const std::string& label, std::string script) = 0;
-  // The same, but only while the window still shows a document of
-  // `page_url`'s origin: a script meant for one page (the bridge, with the
+  // Evaluates `script` in the page's own script world, but only while the
+  // window still shows a document of `page_url`'s origin; the result and
+  // any failure are ignored: a script meant for one page (the bridge, with the
   // token) never lands on a page of another origin that replaced it.
   // Thread-safe.
   virtual void evaluate_script_for(const std::string& label, const std::string& page_url,

@@ -75,7 +75,6 @@ class GtkPlatform final : public Platform {
   bool has_window(const std::string& label) const override;
   Status<std::string> load_url(const std::string& label, const std::string& url) override;
   std::string current_url(const std::string& label) const override;
-  void evaluate_script(const std::string& label, std::string script) override;
   void evaluate_script_for(const std::string& label, const std::string& page_url,
                            std::string script) override;
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
@@ -95,6 +94,8 @@ class GtkPlatform final : public Platform {
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
 
  private:
+  // Evaluates `script` in the page's own script world. Thread-safe.
+  void evaluate_script(const std::string& label, std::string script);
   // The one window and what the backend tracks about it. Main thread only.
   struct Window {
     std::string label;
