@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "api/demo_fixture.hpp"
+#include "api/silent_server.hpp"
 #include "core/cancel_notifier.hpp"
 
 namespace corvane {
@@ -426,6 +428,59 @@ TEST_F(StreamChatTest, CancelWakesTheTransferAtOnceMidStream) {
   EXPECT_EQ(*end, ChatEnd::Cancelled);
   EXPECT_GE(events.size(), 1u);
   EXPECT_LT(joined_content(events).size(), std::string("你好！这是演示服务器的回答。你的问题是：x").size());
+}
+
+// Time-outs, with small limits standing in for the real ones.
+
+ApiClientOptions quick_limits() {
+  ApiClientOptions options;
+  options.timeouts.reply_silence = 1s;
+  options.timeouts.reply_total = 3s;
+  options.timeouts.stream_silence = 1s;
+  return options;
+}
+
+TEST_F(StreamChatTest, SilentAndDrippingServersEndWithATimeOut) {
+  testing_support::SilentServer silent;
+  const std::string silence = "连接服务器超时：服务器长时间没有响应（1 秒内没有收到任何数据）";
+  struct Case {
+    std::string base;
+    bool chat;
+    std::string error;  // empty: the request ends normally
+  };
+  const std::vector<Case> cases = {
+      {silent.url(), false, silence},             // accepts, never answers
+      {silent.url(), true, silence},
+      {fault_base("mute"), true, silence},        // the head, then nothing
+      {fault_base("drip"), false, "连接服务器超时：服务器回复太慢，3 秒内没有收完"},
+      {fault_base("slow"), true, ""},             // slow but never silent for long
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base + (c.chat ? " chat" : " list"));
+    auto client = client_for(c.base, quick_limits());
+    std::optional<ApiError> error;
+    if (c.chat) {
+      auto end = client.stream_chat(token, ask("x"), [](const StreamEventView&) {});
+      if (!end) error = end.error();
+    } else {
+      auto reply = client.conversations(token);
+      if (!reply) error = reply.error();
+    }
+    if (c.error.empty()) {
+      EXPECT_FALSE(error.has_value()) << error->text;
+      continue;
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind, Kind::Network);
+    EXPECT_EQ(to_command_text(*error), "无法连接服务器：" + c.error);
+  }
+}
+
+TEST_F(ApiClientTest, UnreadableRepliesNeverEchoTheServersBytes) {
+  auto client = client_for(fault_base("not-json"));
+  auto reply = client.current_user("t");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(to_command_text(reply.error()), "无法连接服务器：无法解析服务器回复：不是有效的 JSON（第 1 个字节处）");
 }
 
 }  // namespace
