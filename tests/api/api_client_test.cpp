@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "api/demo_fixture.hpp"
 #include "api/silent_server.hpp"
 #include "core/cancel_notifier.hpp"
+#include "core/flow_gate.hpp"
 
 namespace corvane {
 namespace {
@@ -251,7 +253,7 @@ TEST_F(TlsTest, TrustedThroughTheExtraCaOnlyAndNeverUnverified) {
   ASSERT_TRUE(server.ok());
   const std::string token = server.api().issue_token();
 
-  auto trusting = client_for(server.base_url(), ApiClientOptions{dir / "cert.pem"});
+  auto trusting = client_for(server.base_url(), ApiClientOptions{dir / "cert.pem", {}});
   auto me = trusting.current_user(token);
   ASSERT_TRUE(me.ok()) << me.error().text;
   EXPECT_EQ((*me)["username"], "demo");
@@ -474,6 +476,35 @@ TEST_F(StreamChatTest, SilentAndDrippingServersEndWithATimeOut) {
     EXPECT_EQ(error->kind, Kind::Network);
     EXPECT_EQ(to_command_text(*error), "无法连接服务器：" + c.error);
   }
+}
+
+TEST_F(StreamChatTest, AStreamHeldBackByItsGateReadsNothingAndIsNotSilent) {
+  auto client = client_for(fault_base("flood"), quick_limits());
+  auto gate = std::make_shared<FlowGate>();
+  auto cancel = std::make_shared<CancelNotifier>();
+  std::atomic<std::uint64_t> events{0};
+  std::promise<Result<ChatEnd, ApiError>> done;
+  client.stream_chat(
+      token, ask("x"), [&](const StreamEventView&) {
+        if (++events == 1) gate->close();
+      },
+      cancel, gate, [&](Result<ChatEnd, ApiError> end) { done.set_value(std::move(end)); });
+  for (int i = 0; i < 500 && events.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_GT(events.load(), 0u);
+  // The piece under way is finished; after it nothing is read, and the
+  // closed gate is not taken for a silent server (limit: 1 s).
+  std::this_thread::sleep_for(500ms);
+  const std::uint64_t held = events.load();
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(events.load(), held);
+
+  gate->open();
+  for (int i = 0; i < 500 && events.load() < held + 1000; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_GE(events.load(), held + 1000);
+  cancel->notify();
+  auto end = done.get_future().get();
+  ASSERT_TRUE(end.ok()) << end.error().text;
+  EXPECT_EQ(*end, ChatEnd::Cancelled);
 }
 
 TEST_F(ApiClientTest, UnreadableRepliesNeverEchoTheServersBytes) {
