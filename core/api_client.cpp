@@ -150,6 +150,8 @@ Result<ChatEnd, ApiError> judge_chat(ChatReply& reply, const http::Outcome& end)
   if (!end) {
     if (!reply.head_seen_) return fail(network(end.error().description));
     if (reply.check_ == StatusCheck::Failed) return fail(server(server_message(reply.status_, {})));
+    // A stream gone silent is not one that broke: say which.
+    if (end.error().timed_out) return fail(network(end.error().description));
     return fail(network(std::string(stream_broken)));
   }
   if (*end == http::TransferEnd::Cancelled) return ChatEnd::Cancelled;

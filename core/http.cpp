@@ -170,7 +170,7 @@ struct Engine::Transfer {
     }
     if (cancelled) return TransferEnd::Cancelled;
     if (stopped) return TransferEnd::Stopped;
-    if (result == CURLE_OPERATION_TIMEDOUT) return fail(TransferError{timed_out(), head_seen});
+    if (result == CURLE_OPERATION_TIMEDOUT) return fail(TransferError{timed_out(), head_seen, true});
     if (result != CURLE_OK) return fail(TransferError{describe(result, error), head_seen});
     if (!head_seen) {
       bool go_on = false;

@@ -84,6 +84,8 @@ struct TransferError {
   std::string description;
   // Whether the failure came after the response head (the body broke off).
   bool after_head = false;
+  // Whether one of the request's time limits ended it.
+  bool timed_out = false;
 };
 
 using Outcome = Result<TransferEnd, TransferError>;

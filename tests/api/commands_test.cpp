@@ -313,12 +313,15 @@ TEST_F(CommandsTest, AFloodIsReadNoFasterThanThePageTakesItAndStopsAtOnce) {
   const std::size_t first = app.platform.channel_messages().size();
   EXPECT_LE(first, 256u);
 
-  // As the page takes hand-overs, the stream goes on, in order.
-  while (app.platform.channel_messages().size() < 5 * first + 2000) {
+  // As the page takes hand-overs, the stream goes on, far beyond the
+  // backlog: the server is let go again each time the page has caught up.
+  while (server.api().flooded_bytes() < written + (8u << 20)) {
+    const std::size_t before = app.platform.channel_messages().size();
     app.platform.release_channel_messages();
-    ASSERT_TRUE(app.platform.wait_for_channel_messages(app.platform.channel_messages().size() + 1, 10s));
+    ASSERT_TRUE(app.platform.wait_for_channel_messages(before + 1, 10s))
+        << before << " messages; the server wrote " << server.api().flooded_bytes() << " bytes, "
+        << server.api().dropped_streams() << " dropped";
   }
-  EXPECT_GT(server.api().flooded_bytes(), written);
 
   // Stop: the server sees the client leave while the page is still behind.
   ASSERT_TRUE(call("chat_cancel").ok);
