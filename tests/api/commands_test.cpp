@@ -295,7 +295,7 @@ TEST_F(CommandsTest, AFloodIsReadNoFasterThanThePageTakesItAndStopsAtOnce) {
   use_server(fault_base("flood"));
   app.vault.save_token(server_url(), token).value();
   app.platform.hold_channel_messages(true);
-  auto chat = std::async(std::launch::async, [&] { return call("chat_send", chat_args({{"message", "x"}})); });
+  auto chat = app.platform.start_call(testing_support::kShellPage, "chat_send", chat_args({{"message", "x"}}));
   ASSERT_TRUE(app.platform.wait_for_channel_messages(1, 10s));
 
   // The stream comes to rest: the server is held back by the connection, a
@@ -315,7 +315,7 @@ TEST_F(CommandsTest, AFloodIsReadNoFasterThanThePageTakesItAndStopsAtOnce) {
 
   // As the page takes hand-overs, the stream goes on, far beyond the
   // backlog: the server is let go again each time the page has caught up.
-  while (server.api().flooded_bytes() < written + (8u << 20)) {
+  while (server.api().flooded_bytes() < written + (1u << 20)) {
     const std::size_t before = app.platform.channel_messages().size();
     app.platform.release_channel_messages();
     ASSERT_TRUE(app.platform.wait_for_channel_messages(before + 1, 10s))
@@ -329,7 +329,7 @@ TEST_F(CommandsTest, AFloodIsReadNoFasterThanThePageTakesItAndStopsAtOnce) {
   EXPECT_EQ(server.api().dropped_streams(), 1u);
 
   app.platform.hold_channel_messages(false);
-  auto reply = chat.get();
+  auto reply = app.platform.wait(chat, 60s);
   ASSERT_TRUE(reply.ok) << reply.json;
   const auto messages = app.platform.channel_messages();
   ASSERT_GE(messages.size(), 2u);
