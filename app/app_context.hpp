@@ -12,7 +12,7 @@
 #include "app/state/app_state.hpp"
 #include "app/platform/platform.hpp"
 #include "app/state/session_vault.hpp"
-#include "app/update/update_setup.hpp"
+#include "app/state/update_setup.hpp"
 
 namespace corvane {
 
@@ -20,9 +20,6 @@ class WorkerPool;  // app/surface/worker_pool.hpp
 namespace http {
 class Engine;  // core/http.hpp
 }
-
-// Label of the one window whose pages may call commands.
-inline constexpr std::string_view main_window_label = "main";
 
 class AppContext {
  public:
