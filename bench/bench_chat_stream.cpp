@@ -254,14 +254,21 @@ class PagePlatform final : public corvane::platform::Platform {
     return out_of_order_;
   }
 
-  void send_channel_message(const std::string&, std::uint64_t channel_id, std::uint64_t index,
-                            std::string json) override {
+  // A page that takes every hand-over at once.
+  void send_channel_messages(const std::string&, std::uint64_t channel_id, std::uint64_t first_index,
+                             std::vector<std::string> messages, std::function<void()> taken) override {
     const std::int64_t handed = now_ns();
-    std::lock_guard lock(mutex_);
-    if (channel_id != kChannelId || index != count_) ++out_of_order_;
-    ++count_;
-    bytes_ += json.size();
-    if (mode_ == Mode::Record) arrivals_.push_back({handed, last_recv_ns, index, std::move(json)});
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& json : messages) {
+        const std::uint64_t index = first_index++;
+        if (channel_id != kChannelId || index != count_) ++out_of_order_;
+        ++count_;
+        bytes_ += json.size();
+        if (mode_ == Mode::Record) arrivals_.push_back({handed, last_recv_ns, index, std::move(json)});
+      }
+    }
+    taken();
   }
 
   // Everything else is the headless platform's.

@@ -4,6 +4,7 @@
 
 #include "core/address_rules.hpp"
 #include "core/cancel_notifier.hpp"
+#include "core/flow_gate.hpp"
 #include "core/json_reader.hpp"
 #include "core/text.hpp"
 
@@ -74,7 +75,10 @@ class WholeReply : public http::ReplyHandler {
 // failing one collects the body for its message.
 class ChatReply : public http::ReplyHandler {
  public:
-  explicit ChatReply(ApiClient::EventSink sink) : sink_(std::move(sink)) {}
+  ChatReply(ApiClient::EventSink sink, std::shared_ptr<FlowGate> gate)
+      : sink_(std::move(sink)), gate_(std::move(gate)) {}
+
+  std::shared_ptr<FlowGate> flow_gate() override { return gate_; }
 
   bool on_head(long status) override {
     status_ = status;
@@ -99,6 +103,7 @@ class ChatReply : public http::ReplyHandler {
 
  private:
   ApiClient::EventSink sink_;
+  std::shared_ptr<FlowGate> gate_;
   EventStreamReader reader_;
 };
 
@@ -145,6 +150,8 @@ Result<ChatEnd, ApiError> judge_chat(ChatReply& reply, const http::Outcome& end)
   if (!end) {
     if (!reply.head_seen_) return fail(network(end.error().description));
     if (reply.check_ == StatusCheck::Failed) return fail(server(server_message(reply.status_, {})));
+    // A stream gone silent is not one that broke: say which.
+    if (end.error().timed_out) return fail(network(end.error().description));
     return fail(network(std::string(stream_broken)));
   }
   if (*end == http::TransferEnd::Cancelled) return ChatEnd::Cancelled;
@@ -216,11 +223,24 @@ Result<ApiClient, ApiError> ApiClient::create(std::string server_url, http::Engi
   auto client = http::Client::create(
       http::ClientOptions{std::string(user_agent), std::move(options.extra_ca_file)}, engine);
   if (!client) return fail(network(std::move(client.error())));
-  return ApiClient(std::move(*base), std::move(server_url), std::move(*client));
+  return ApiClient(std::move(*base), std::move(server_url), std::move(*client), options.timeouts);
 }
 
-ApiClient::ApiClient(std::string base, std::string server_url, http::Client client)
-    : base_(std::move(base)), server_url_(std::move(server_url)), client_(std::move(client)) {}
+ApiClient::ApiClient(std::string base, std::string server_url, http::Client client, ApiTimeouts timeouts)
+    : base_(std::move(base)),
+      server_url_(std::move(server_url)),
+      client_(std::move(client)),
+      timeouts_(timeouts) {}
+
+http::Request ApiClient::whole_reply_request(http::Request::Method method, std::string_view path,
+                                             std::vector<std::string> headers,
+                                             std::optional<std::string> body) const {
+  http::Request request{method, url_for(path), std::move(headers), std::move(body)};
+  request.connect_limit = timeouts_.connect;
+  request.stall_limit = timeouts_.reply_silence;
+  request.time_limit = timeouts_.reply_total;
+  return request;
+}
 
 std::string ApiClient::url_for(std::string_view path) const {
   std::string url = base_;
@@ -234,10 +254,8 @@ void ApiClient::sign_in(std::string_view username, std::string_view password,
   OrderedJson body = OrderedJson::object();
   body["password"] = std::string(password);
   body["username"] = std::string(trim(username));
-  http::Request request{http::Request::Method::Post,
-                        url_for("/auth/login"),
-                        {"Content-Type: application/json"},
-                        json_text(body)};
+  const http::Request request = whole_reply_request(http::Request::Method::Post, "/auth/login",
+                                                    {"Content-Type: application/json"}, json_text(body));
   fetch_json(request, true, [done = std::move(done)](Result<OrderedJson, ApiError> reply) {
     if (!reply) return done(fail(std::move(reply.error())));
     done(decode_login(std::move(*reply)));
@@ -264,7 +282,8 @@ void ApiClient::get_json(std::string_view path, const std::string& token,
   // The token is sent as given; libcurl writes headers nowhere unless asked.
   auto authorization = bearer_header(token);
   if (!authorization) return done(fail(std::move(authorization.error())));
-  http::Request request{http::Request::Method::Get, url_for(path), {std::move(*authorization)}, {}};
+  const http::Request request =
+      whole_reply_request(http::Request::Method::Get, path, {std::move(*authorization)}, {});
   fetch_json(request, false, std::move(done));
 }
 
@@ -277,7 +296,7 @@ void ApiClient::fetch_json(const http::Request& request, bool pass_401,
 }
 
 void ApiClient::stream_chat(const std::string& token, const ChatRequest& chat, EventSink sink,
-                            std::shared_ptr<CancelNotifier> cancel,
+                            std::shared_ptr<CancelNotifier> cancel, std::shared_ptr<FlowGate> gate,
                             Completion<Result<ChatEnd, ApiError>> done) const {
   auto authorization = bearer_header(token);
   if (!authorization) return done(fail(std::move(authorization.error())));
@@ -286,7 +305,10 @@ void ApiClient::stream_chat(const std::string& token, const ChatRequest& chat, E
                         {std::move(*authorization), "Accept: text/event-stream",
                          "Content-Type: application/json"},
                         chat.to_json_text()};
-  auto reply = std::make_shared<ChatReply>(std::move(sink));
+  // No bound on the whole: an answer may stream for as long as it needs.
+  request.connect_limit = timeouts_.connect;
+  request.stall_limit = timeouts_.stream_silence;
+  auto reply = std::make_shared<ChatReply>(std::move(sink), std::move(gate));
   client_.start(request, reply, std::move(cancel), [reply, done = std::move(done)](http::Outcome end) {
     done(judge_chat(*reply, end));
   });
@@ -314,7 +336,7 @@ Result<ChatEnd, ApiError> ApiClient::stream_chat(const std::string& token, const
   // Borrowed for the call: the caller's notifier outlives the wait.
   std::shared_ptr<CancelNotifier> borrowed(cancel, [](CancelNotifier*) {});
   return wait_for<Result<ChatEnd, ApiError>>([&](auto done) {
-    stream_chat(token, request, std::move(sink), cancel != nullptr ? borrowed : nullptr, done);
+    stream_chat(token, request, std::move(sink), cancel != nullptr ? borrowed : nullptr, nullptr, done);
   });
 }
 

@@ -5,6 +5,7 @@
 // dropped, so nothing outlives a command and a changed address takes effect
 // with the next one.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,7 @@
 namespace corvane {
 
 class CancelNotifier;
+class FlowGate;
 
 struct ApiError {
   enum class Kind {
@@ -72,9 +75,21 @@ StatusCheck check_status(long status, bool pass_401);
 // UTF-8 in the body is replaced before parsing.
 std::string server_message(long status, std::string_view body);
 
+// How long the client waits for a server. A server that accepts a request
+// and then says nothing, or drips its reply, ends the request instead of
+// holding it for good; an answer stream may pause longer between events
+// (keep-alive comments count as bytes), but its length is open.
+struct ApiTimeouts {
+  std::chrono::milliseconds connect{20'000};   // the connection, TLS included
+  std::chrono::seconds reply_silence{30};      // no byte of a reply read whole
+  std::chrono::milliseconds reply_total{120'000};  // a reply read whole, start to end
+  std::chrono::seconds stream_silence{120};    // no byte of the answer stream
+};
+
 struct ApiClientOptions {
   // Trusted beside the system roots; only tests set it.
   std::optional<std::filesystem::path> extra_ca_file;
+  ApiTimeouts timeouts;
 };
 
 enum class ChatEnd { Finished, Cancelled };
@@ -116,12 +131,16 @@ class ApiClient {
 
   // POST /chat and read the event stream as it arrives, handing every event
   // to `sink` in order, on the transfer thread. A body that breaks off (or a
-  // line that never ends) gives Network "对话流中断". A signal on `cancel`
-  // drops the connection at once and ends with Cancelled. There is no
-  // time-out. The event's texts are valid only during the call.
+  // line that never ends) gives Network "对话流中断"; a stream silent for
+  // longer than its time-out fails with the time-out's text. A signal on
+  // `cancel` drops the connection at once and ends with Cancelled. While
+  // `gate` (when given) is closed the stream is not read on: whoever takes
+  // the events holds the server back through it. The event's texts are
+  // valid only during the call.
   using EventSink = std::function<void(const StreamEventView&)>;
   void stream_chat(const std::string& token, const ChatRequest& request, EventSink sink,
-                   std::shared_ptr<CancelNotifier> cancel, Completion<Result<ChatEnd, ApiError>> done) const;
+                   std::shared_ptr<CancelNotifier> cancel, std::shared_ptr<FlowGate> gate,
+                   Completion<Result<ChatEnd, ApiError>> done) const;
 
   // The same, waiting on the calling thread.
   Result<LoginResponse, ApiError> sign_in(std::string_view username, std::string_view password) const;
@@ -132,7 +151,10 @@ class ApiClient {
                                         EventSink sink, CancelNotifier* cancel = nullptr) const;
 
  private:
-  ApiClient(std::string base, std::string server_url, http::Client client);
+  ApiClient(std::string base, std::string server_url, http::Client client, ApiTimeouts timeouts);
+  http::Request whole_reply_request(http::Request::Method method, std::string_view path,
+                                    std::vector<std::string> headers,
+                                    std::optional<std::string> body) const;
   void get_json(std::string_view path, const std::string& token,
                 Completion<Result<nlohmann::ordered_json, ApiError>> done) const;
   void fetch_json(const http::Request& request, bool pass_401,
@@ -141,6 +163,7 @@ class ApiClient {
   std::string base_;
   std::string server_url_;
   http::Client client_;
+  ApiTimeouts timeouts_;
 };
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/cancel_notifier.hpp"
+#include "core/flow_gate.hpp"
 
 namespace corvane::http {
 
@@ -95,6 +96,11 @@ std::string describe(CURLcode code, const char* error_buffer) {
   return text;
 }
 
+std::string seconds_text(std::chrono::milliseconds limit) {
+  const auto whole = (limit.count() + 999) / 1000;
+  return std::to_string(whole < 1 ? 1 : whole);
+}
+
 }  // namespace
 
 // One transfer: its libcurl handle and everything its callbacks reach.
@@ -105,11 +111,38 @@ struct Engine::Transfer {
   std::shared_ptr<ReplyHandler> handler;
   std::shared_ptr<CancelNotifier> cancel;
   CancelNotifier::Watch watch;
+  std::shared_ptr<FlowGate> gate;
+  FlowGate::Watch gate_watch;
+  bool held = false;  // paused by the gate
   Done done;
   bool head_seen = false;
   bool stopped = false;
   bool cancelled = false;
   std::exception_ptr failure;
+  // The request's limits, to say which one ran out.
+  std::chrono::milliseconds time_limit{0};
+  std::chrono::seconds stall_limit{0};
+  std::chrono::milliseconds connect_limit{0};
+
+  // Which of the request's limits ended it, in words; libcurl's own text
+  // would add nothing but English.
+  std::string timed_out() const {
+    curl_off_t connected = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_CONNECT_TIME_T, &connected);
+    if (connected == 0) {
+      const std::string limit =
+          connect_limit.count() > 0 ? seconds_text(connect_limit) : std::string("300");
+      return "连接服务器超时：" + limit + " 秒内未能建立连接，请检查网络连接和服务器地址";
+    }
+    curl_off_t total = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_TOTAL_TIME_T, &total);
+    if (time_limit.count() > 0 &&
+        (stall_limit.count() == 0 || std::chrono::microseconds(total) >= time_limit)) {
+      return "连接服务器超时：服务器回复太慢，" + seconds_text(time_limit) + " 秒内没有收完";
+    }
+    return "连接服务器超时：服务器长时间没有响应（" + seconds_text(stall_limit) +
+           " 秒内没有收到任何数据）";
+  }
 
   bool deliver_head() {
     head_seen = true;
@@ -137,6 +170,7 @@ struct Engine::Transfer {
     }
     if (cancelled) return TransferEnd::Cancelled;
     if (stopped) return TransferEnd::Stopped;
+    if (result == CURLE_OPERATION_TIMEDOUT) return fail(TransferError{timed_out(), head_seen, true});
     if (result != CURLE_OK) return fail(TransferError{describe(result, error), head_seen});
     if (!head_seen) {
       bool go_on = false;
@@ -154,6 +188,7 @@ struct Engine::Transfer {
   // Runs `done` once; a throwing completion must not end the thread.
   void finish(Outcome result) {
     watch = {};
+    gate_watch = {};
     Done call = std::move(done);
     if (!call) return;
     try {
@@ -191,6 +226,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     transfer.cancelled = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (transfer.gate != nullptr && !transfer.gate->is_open()) {
+    // libcurl keeps this piece and hands it over again after the resume.
+    transfer.held = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   try {
     if ((transfer.head_seen || transfer.deliver_head()) &&
         transfer.handler->on_body(std::string_view(data, length))) {
@@ -211,6 +251,7 @@ struct Engine::Loop {
   std::vector<std::unique_ptr<Transfer>> incoming;  // under `mutex`
   bool stopping = false;        // under `mutex`
   std::atomic<bool> cancel_seen{false};
+  std::atomic<bool> gate_opened{false};
   std::thread thread;
   std::thread::id thread_id;    // under `mutex`
 
@@ -228,6 +269,18 @@ struct Engine::Loop {
     // Removing an unfinished transfer closes its connection.
     curl_multi_remove_handle(multi.get(), easy);
     node.mapped()->finish(std::move(outcome));
+  }
+
+  // Transfers whose gate has opened read on. Resuming may hand the kept
+  // piece to the handler at once, which may close the gate again.
+  void resume_held() {
+    std::vector<CURL*> failed;
+    for (auto& [easy, transfer] : running) {
+      if (!transfer->held || !transfer->gate->is_open()) continue;
+      transfer->held = false;
+      if (curl_easy_pause(easy, CURLPAUSE_CONT) != CURLE_OK) failed.push_back(easy);
+    }
+    for (CURL* easy : failed) end(easy, fail(TransferError{describe(CURLE_RECV_ERROR, nullptr), true}));
   }
 
   void run() {
@@ -258,6 +311,7 @@ struct Engine::Loop {
         }
         for (CURL* easy : cancelled) end(easy, TransferEnd::Cancelled);
       }
+      if (gate_opened.exchange(false)) resume_held();
 
       int still_running = 0;
       CURLMcode failure = curl_multi_perform(handle, &still_running);
@@ -391,6 +445,12 @@ void Client::start(const Request& request, std::shared_ptr<ReplyHandler> handler
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
   }
+  if (request.connect_limit.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));
+  }
+  transfer->time_limit = request.time_limit;
+  transfer->stall_limit = request.stall_limit;
+  transfer->connect_limit = request.connect_limit;
   if (request.receive_buffer_bytes > 0) {
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer_bytes));
   }
@@ -411,6 +471,14 @@ void Client::start(const Request& request, std::shared_ptr<ReplyHandler> handler
     Engine::Loop* loop = engine_->loop_.get();
     transfer->watch = transfer->cancel->watch([loop] {
       loop->cancel_seen.store(true);
+      loop->wake();
+    });
+  }
+  transfer->gate = transfer->handler->flow_gate();
+  if (transfer->gate != nullptr) {
+    Engine::Loop* loop = engine_->loop_.get();
+    transfer->gate_watch = transfer->gate->watch([loop] {
+      loop->gate_opened.store(true);
       loop->wake();
     });
   }

@@ -6,9 +6,8 @@
 // it is signalled.
 //
 // Certificate verification is libcurl's default (on) and is never relaxed.
-// No proxy, redirect or connection option is set: libcurl's defaults apply
-// (it does not follow redirects; its connect phase gives up after its own
-// built-in limit). A request has no time limit unless it asks for one.
+// No proxy or redirect option is set: libcurl's defaults apply (it does not
+// follow redirects). A request has no time limit unless it asks for one.
 
 #include <chrono>
 #include <cstddef>
@@ -26,6 +25,7 @@
 namespace corvane {
 
 class CancelNotifier;
+class FlowGate;
 
 namespace http {
 
@@ -46,7 +46,11 @@ struct Request {
   // The whole transfer fails after this long (zero: no limit).
   std::chrono::milliseconds time_limit{0};
   // The transfer fails when no byte arrives for this long (zero: no limit).
+  // A transfer held back by its handler's flow gate is not stalled.
   std::chrono::seconds stall_limit{0};
+  // The transfer fails when the connection (TLS included) is not up after
+  // this long (zero: libcurl's own limit of five minutes).
+  std::chrono::milliseconds connect_limit{0};
   // Bytes read from the connection at a time (zero: libcurl's 16 KiB). Large
   // downloads take fewer wake-ups with a larger one.
   std::size_t receive_buffer_bytes = 0;
@@ -64,6 +68,9 @@ class ReplyHandler {
   // The body's length as the final head announced it (Content-Length), when
   // it announced one; called just before on_head.
   virtual void on_announced_length(std::uint64_t bytes) { (void)bytes; }
+  // While this gate is closed the body is not read from the connection; it
+  // goes on when the gate opens. Asked once, before the transfer starts.
+  virtual std::shared_ptr<FlowGate> flow_gate() { return nullptr; }
 };
 
 enum class TransferEnd {
@@ -77,6 +84,8 @@ struct TransferError {
   std::string description;
   // Whether the failure came after the response head (the body broke off).
   bool after_head = false;
+  // Whether one of the request's time limits ended it.
+  bool timed_out = false;
 };
 
 using Outcome = Result<TransferEnd, TransferError>;

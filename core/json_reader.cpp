@@ -1,5 +1,7 @@
 #include "core/json_reader.hpp"
 
+#include <optional>
+
 namespace corvane {
 
 namespace {
@@ -48,8 +50,10 @@ class BoundedBuilder {
     return inner_.key(name);
   }
 
+  // The parser's own message quotes the text it read, which came from
+  // outside and must not reach the user; the position is enough to find it.
   bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
-    error_ = e.what();
+    error_ = "不是有效的 JSON（第 " + std::to_string(position) + " 个字节处）";
     return inner_.parse_error(position, token, e);
   }
 
@@ -68,10 +72,70 @@ class BoundedBuilder {
   std::string error_;
 };
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The code unit of a "\uXXXX" escape starting at `at`, if there is one.
+std::optional<unsigned> escape_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(text[i])) return std::nullopt;
+    const char c = text[i];
+    unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Servers written in languages with UTF-16 strings now and then cut a
+// string between the two halves of a character, and the escape of the lone
+// half refuses the whole reply. Each unpaired half becomes "\ufffd" (the
+// same length, so parse positions stay true) and reads as U+FFFD, as invalid
+// UTF-8 does. Text without such an escape is not copied.
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
+  std::optional<std::string> fixed;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const auto unit = escape_at(text, i);
+    if (!unit) {
+      ++i;  // a two-character escape, a quote or a backslash say
+      continue;
+    }
+    if (is_high_surrogate(*unit)) {
+      const auto next = escape_at(text, i + 6);
+      if (next && is_low_surrogate(*next)) {
+        i += 11;
+        continue;
+      }
+    } else if (!is_low_surrogate(*unit)) {
+      i += 5;
+      continue;
+    }
+    if (!fixed) fixed.emplace(text);
+    fixed->replace(i, 6, "\\ufffd");
+    i += 5;
+  }
+  return fixed;
+}
+
 }  // namespace
 
 template <class BasicJson>
-Result<BasicJson, std::string> read_json(std::string_view text, const JsonKeyCheck& check_key) {
+Result<BasicJson, std::string> read_json(std::string_view original, const JsonKeyCheck& check_key) {
+  const std::optional<std::string> fixed = replace_lone_surrogates(original);
+  const std::string_view text = fixed ? std::string_view(*fixed) : original;
   BasicJson result;
   BoundedBuilder<BasicJson> builder(result, check_key);
   const bool complete = BasicJson::sax_parse(text.begin(), text.end(), &builder,

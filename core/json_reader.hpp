@@ -29,9 +29,10 @@ inline constexpr std::size_t max_json_depth = 256;
 // the outermost object); returning false refuses the whole text.
 using JsonKeyCheck = std::function<bool(std::size_t depth, std::string_view name)>;
 
-// Reads exactly one JSON value (surrounding white space allowed). Fails with
-// the parser's English message, or with a Chinese sentence for nesting that
-// goes too deep or a refused member name.
+// Reads exactly one JSON value (surrounding white space allowed). An escaped
+// half of a UTF-16 surrogate pair without its other half reads as U+FFFD.
+// Fails with a Chinese sentence that never quotes the text: not JSON (with
+// the byte position), nesting too deep, or a refused member name.
 template <class BasicJson>
 Result<BasicJson, std::string> read_json(std::string_view text, const JsonKeyCheck& check_key = {});
 

@@ -83,7 +83,9 @@ void chat_send(AppContext& ctx, ChatSendArgs args, Responder answer) {
     }
     answer(Json(nullptr));
   };
-  session->client.stream_chat(session->token, args.request, std::move(sink), cancel,
+  // The page's pace sets the stream's: the server is read no faster than
+  // the page takes the events.
+  session->client.stream_chat(session->token, args.request, std::move(sink), cancel, channel->flow_gate(),
                               on_workers<Result<ChatEnd, ApiError>>(ctx, answer, std::move(done)));
 }
 

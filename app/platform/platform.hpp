@@ -173,10 +173,15 @@ class Platform {
 
   // --- page <-> native ----------------------------------------------------
   virtual void set_call_handler(std::function<void(PageCall)> handler) = 0;
-  // Delivers the `index`-th message of channel `channel_id` to the page of
-  // window `label`. Thread-safe; the page reorders by index.
-  virtual void send_channel_message(const std::string& label, std::uint64_t channel_id,
-                                    std::uint64_t index, std::string json) = 0;
+  // Delivers messages `first_index`, `first_index` + 1, ... of channel
+  // `channel_id` to the page of window `label`, in one hand-over (the page
+  // reorders by index). `taken` runs once, on any thread, when the page has
+  // run them, or when they can no longer reach it; a channel has at most one
+  // hand-over under way, so a page that falls behind holds its sender back
+  // instead of piling work up in front of itself. Thread-safe.
+  virtual void send_channel_messages(const std::string& label, std::uint64_t channel_id,
+                                     std::uint64_t first_index, std::vector<std::string> messages,
+                                     std::function<void()> taken) = 0;
   // Called on the main thread for every load that finished, with its address.
   // A load that failed is not reported: the page from before stays shown.
   virtual void set_load_finished_handler(std::function<void(std::string url)> handler) = 0;

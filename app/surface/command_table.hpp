@@ -20,6 +20,8 @@
 
 namespace corvane {
 
+class FlowGate;  // core/flow_gate.hpp
+
 // Results keep the member order they are built in.
 using Json = nlohmann::ordered_json;
 
@@ -32,6 +34,9 @@ class Channel {
   virtual ~Channel() = default;
   // False when the message could not be handed over (the page is gone).
   virtual bool send(const Json& message) = 0;
+  // Closed while the page is behind with this channel's messages; a sender
+  // that can wait (one reading from a server) holds back until it opens.
+  virtual std::shared_ptr<FlowGate> flow_gate() { return nullptr; }
 };
 
 // Thrown by Args while decoding; its text names the argument.

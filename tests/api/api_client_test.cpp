@@ -4,16 +4,20 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "api/demo_fixture.hpp"
+#include "api/silent_server.hpp"
 #include "core/cancel_notifier.hpp"
+#include "core/flow_gate.hpp"
 
 namespace corvane {
 namespace {
@@ -249,7 +253,7 @@ TEST_F(TlsTest, TrustedThroughTheExtraCaOnlyAndNeverUnverified) {
   ASSERT_TRUE(server.ok());
   const std::string token = server.api().issue_token();
 
-  auto trusting = client_for(server.base_url(), ApiClientOptions{dir / "cert.pem"});
+  auto trusting = client_for(server.base_url(), ApiClientOptions{dir / "cert.pem", {}});
   auto me = trusting.current_user(token);
   ASSERT_TRUE(me.ok()) << me.error().text;
   EXPECT_EQ((*me)["username"], "demo");
@@ -426,6 +430,88 @@ TEST_F(StreamChatTest, CancelWakesTheTransferAtOnceMidStream) {
   EXPECT_EQ(*end, ChatEnd::Cancelled);
   EXPECT_GE(events.size(), 1u);
   EXPECT_LT(joined_content(events).size(), std::string("你好！这是演示服务器的回答。你的问题是：x").size());
+}
+
+// Time-outs, with small limits standing in for the real ones.
+
+ApiClientOptions quick_limits() {
+  ApiClientOptions options;
+  options.timeouts.reply_silence = 1s;
+  options.timeouts.reply_total = 3s;
+  options.timeouts.stream_silence = 1s;
+  return options;
+}
+
+TEST_F(StreamChatTest, SilentAndDrippingServersEndWithATimeOut) {
+  testing_support::SilentServer silent;
+  const std::string silence = "连接服务器超时：服务器长时间没有响应（1 秒内没有收到任何数据）";
+  struct Case {
+    std::string base;
+    bool chat;
+    std::string error;  // empty: the request ends normally
+  };
+  const std::vector<Case> cases = {
+      {silent.url(), false, silence},             // accepts, never answers
+      {silent.url(), true, silence},
+      {fault_base("mute"), true, silence},        // the head, then nothing
+      {fault_base("drip"), false, "连接服务器超时：服务器回复太慢，3 秒内没有收完"},
+      {fault_base("slow"), true, ""},             // slow but never silent for long
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base + (c.chat ? " chat" : " list"));
+    auto client = client_for(c.base, quick_limits());
+    std::optional<ApiError> error;
+    if (c.chat) {
+      auto end = client.stream_chat(token, ask("x"), [](const StreamEventView&) {});
+      if (!end) error = end.error();
+    } else {
+      auto reply = client.conversations(token);
+      if (!reply) error = reply.error();
+    }
+    if (c.error.empty()) {
+      EXPECT_FALSE(error.has_value()) << error->text;
+      continue;
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind, Kind::Network);
+    EXPECT_EQ(to_command_text(*error), "无法连接服务器：" + c.error);
+  }
+}
+
+TEST_F(StreamChatTest, AStreamHeldBackByItsGateReadsNothingAndIsNotSilent) {
+  auto client = client_for(fault_base("flood"), quick_limits());
+  auto gate = std::make_shared<FlowGate>();
+  auto cancel = std::make_shared<CancelNotifier>();
+  std::atomic<std::uint64_t> events{0};
+  std::promise<Result<ChatEnd, ApiError>> done;
+  client.stream_chat(
+      token, ask("x"), [&](const StreamEventView&) {
+        if (++events == 1) gate->close();
+      },
+      cancel, gate, [&](Result<ChatEnd, ApiError> end) { done.set_value(std::move(end)); });
+  for (int i = 0; i < 500 && events.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_GT(events.load(), 0u);
+  // The piece under way is finished; after it nothing is read, and the
+  // closed gate is not taken for a silent server (limit: 1 s).
+  std::this_thread::sleep_for(500ms);
+  const std::uint64_t held = events.load();
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(events.load(), held);
+
+  gate->open();
+  for (int i = 0; i < 500 && events.load() < held + 1000; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_GE(events.load(), held + 1000);
+  cancel->notify();
+  auto end = done.get_future().get();
+  ASSERT_TRUE(end.ok()) << end.error().text;
+  EXPECT_EQ(*end, ChatEnd::Cancelled);
+}
+
+TEST_F(ApiClientTest, UnreadableRepliesNeverEchoTheServersBytes) {
+  auto client = client_for(fault_base("not-json"));
+  auto reply = client.current_user("t");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(to_command_text(reply.error()), "无法连接服务器：无法解析服务器回复：不是有效的 JSON（第 1 个字节处）");
 }
 
 }  // namespace

@@ -288,5 +288,57 @@ TEST_F(CommandsTest, ACancelBeforeTheStreamStartsIsNotLost) {
   EXPECT_EQ(channel_texts(), std::vector<std::string>{R"({"event":"aborted","data":{}})"});
 }
 
+TEST_F(CommandsTest, AFloodIsReadNoFasterThanThePageTakesItAndStopsAtOnce) {
+  // The server writes numbered deltas as fast as it can; the page takes
+  // nothing until the test lets it.
+  const std::string token = sign_in();
+  use_server(fault_base("flood"));
+  app.vault.save_token(server_url(), token).value();
+  app.platform.hold_channel_messages(true);
+  auto chat = app.platform.start_call(testing_support::kShellPage, "chat_send", chat_args({{"message", "x"}}));
+  ASSERT_TRUE(app.platform.wait_for_channel_messages(1, 10s));
+
+  // The stream comes to rest: the server is held back by the connection, a
+  // bounded backlog waits in the channel, and the page got one hand-over.
+  std::uint64_t written = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    std::this_thread::sleep_for(500ms);
+    const std::uint64_t now = server.api().flooded_bytes();
+    if (now == written) break;
+    written = now;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server is never held back";
+  }
+  EXPECT_LT(written, 64u << 20);  // socket buffers and the backlog, not the flood
+  const std::size_t first = app.platform.channel_messages().size();
+  EXPECT_LE(first, 256u);
+
+  // As the page takes hand-overs, the stream goes on, far beyond the
+  // backlog: the server is let go again each time the page has caught up.
+  while (server.api().flooded_bytes() < written + (1u << 20)) {
+    const std::size_t before = app.platform.channel_messages().size();
+    app.platform.release_channel_messages();
+    ASSERT_TRUE(app.platform.wait_for_channel_messages(before + 1, 10s))
+        << before << " messages; the server wrote " << server.api().flooded_bytes() << " bytes, "
+        << server.api().dropped_streams() << " dropped";
+  }
+
+  // Stop: the server sees the client leave while the page is still behind.
+  ASSERT_TRUE(call("chat_cancel").ok);
+  for (int i = 0; i < 500 && server.api().dropped_streams() == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(server.api().dropped_streams(), 1u);
+
+  app.platform.hold_channel_messages(false);
+  auto reply = app.platform.wait(chat, 60s);
+  ASSERT_TRUE(reply.ok) << reply.json;
+  const auto messages = app.platform.channel_messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages.back().json, R"({"event":"aborted","data":{}})");
+  for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+    ASSERT_EQ(messages[i].index, i);
+    ASSERT_EQ(messages[i].json, R"({"event":"delta","data":{"text":")" + std::to_string(i) + R"( "}})");
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -54,6 +54,43 @@ TEST(JsonReader, ReadsExactlyOneValue) {
   EXPECT_EQ(ordered->dump(), R"({"z":1,"a":2})");
 }
 
+TEST(JsonReader, FailureTextNamesThePositionButNeverQuotesTheText) {
+  for (const char* text : {"hello <script>", "{\"a\": secret-token}", "[1,]"}) {
+    auto value = read_json<nlohmann::json>(text);
+    ASSERT_FALSE(value.ok()) << text;
+    EXPECT_NE(value.error().find("不是有效的 JSON（第 "), std::string::npos) << value.error();
+    for (const char* leaked : {"hello", "secret", "parse_error", "last read", "syntax"}) {
+      EXPECT_EQ(value.error().find(leaked), std::string::npos) << value.error();
+    }
+  }
+}
+
+TEST(JsonReader, UnpairedSurrogateEscapesReadAsReplacementCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* text;
+    std::string title;  // the "t" member as read
+  };
+  for (const Case& c : {
+           Case{R"({"t":"a\ud800b"})", "a" + fffd + "b"},             // high half alone
+           Case{R"({"t":"\udc00"})", fffd},                           // low half alone
+           Case{R"({"t":"\ud800\ud800\udc00"})", fffd + "\xF0\x90\x80\x80"},  // then a true pair
+           Case{R"({"t":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},     // a pair is untouched
+           Case{R"({"t":"\\ud800"})", "\\ud800"},                    // an escaped backslash, no escape
+           Case{R"({"t":"x\ud800"})", "x" + fffd},                     // at the end of the string
+       }) {
+    auto value = read_json<nlohmann::json>(c.text);
+    ASSERT_TRUE(value.ok()) << c.text << ": " << value.error();
+    EXPECT_EQ((*value)["t"].get<std::string>(), c.title) << c.text;
+  }
+  // One bad title in a list no longer refuses the list.
+  auto list = read_json<nlohmann::json>(R"([{"id":1,"title":"\ud800"},{"id":2,"title":"ok"}])");
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ((*list)[1]["title"], "ok");
+  // A surrogate escape outside a string is still no JSON.
+  EXPECT_FALSE(read_json<nlohmann::json>(R"([\ud800])").ok());
+}
+
 TEST(JsonReader, MemberNameCheckSeesDepthAndCanRefuse) {
   std::vector<std::pair<std::size_t, std::string>> seen;
   auto value = read_json<nlohmann::json>(R"({"a":{"b":1},"c":[{"d":2}]})", [&](std::size_t depth, std::string_view name) {

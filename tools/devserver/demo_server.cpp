@@ -44,6 +44,9 @@ constexpr CannedFault canned_faults[] = {
 // Replies that need a body written over time.
 constexpr std::string_view streamed_faults[] = {
     "huge",          // an endless JSON body on any endpoint
+    "drip",          // any endpoint: a JSON body that never ends, one byte per 100 ms
+    "flood",         // chat: numbered deltas without end, as fast as the client reads
+    "mute",          // chat: the head, then nothing at all
     "break",         // chat: a few events, then the connection drops
     "crlf-split",    // chat: CRLF line ends, written in pieces that split characters
     "endless-line",  // chat: one data line that never ends
@@ -130,6 +133,7 @@ struct DemoApi::State {
   std::map<std::int64_t, Conversation> conversations;
   std::int64_t next_conversation = 1;
   std::size_t dropped = 0;
+  std::uint64_t flooded = 0;  // bytes of "flood" answers written
 
   // False when the server is winding down.
   bool pause(std::chrono::milliseconds duration) {
@@ -242,6 +246,19 @@ bool answer_common_fault(const std::shared_ptr<State>& state, const std::string&
     res.set_content(R"({"detail":)" + nested_arrays(hostile_depth) + "}", "application/json");
     return true;
   }
+  if (fault == "drip") {
+    res.set_chunked_content_provider("application/json", [state](std::size_t, httplib::DataSink& sink) {
+      if (!sink.write("[", 1)) return false;
+      while (state->pause(100ms)) {
+        if (!sink.write("0", 1) || !sink.write(",", 1)) {
+          state->note_dropped();
+          return false;
+        }
+      }
+      return false;
+    });
+    return true;
+  }
   if (fault == "huge") {
     res.set_chunked_content_provider("application/json", [state](std::size_t, httplib::DataSink& sink) {
       std::string block;
@@ -334,6 +351,26 @@ void handle_chat(const std::shared_ptr<State>& state, const httplib::Request& re
     provider = [state](httplib::DataSink& sink) {
       return write_endlessly(*state, sink, "data: ", std::string(64 * 1024, 'x'));
     };
+  } else if (fault == "flood") {
+    provider = [state](httplib::DataSink& sink) {
+      std::string block;
+      for (std::uint64_t n = 0; !state->stopped(); ++n) {
+        block = "event: delta\ndata: {\"text\":\"" + std::to_string(n) + " \"}\n\n";
+        if (!sink.write(block.data(), block.size())) {
+          state->note_dropped();
+          return false;
+        }
+        std::lock_guard lock(state->mutex);
+        state->flooded += block.size();
+      }
+      return false;
+    };
+  } else if (fault == "mute") {
+    provider = [state](httplib::DataSink&) {
+      while (state->pause(5s)) {
+      }
+      return false;
+    };
   } else if (fault == "stall") {
     provider = [state](httplib::DataSink& sink) {
       const std::string ping = ": keep-alive\n\n";
@@ -408,6 +445,11 @@ std::size_t DemoApi::count_requests(std::string_view suffix) const {
   std::lock_guard lock(state_->mutex);
   return std::count_if(state_->requests.begin(), state_->requests.end(),
                        [suffix](const RecordedRequest& r) { return r.path.ends_with(suffix); });
+}
+
+std::uint64_t DemoApi::flooded_bytes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->flooded;
 }
 
 std::size_t DemoApi::dropped_streams() const {

@@ -3,6 +3,8 @@
 // scripts nor any iframe can reach it directly; the page world talks to the
 // wrapper with DOM events carrying JSON text (page_api.js, bridge_world.js).
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "app/platform/gtk/framework_scripts.hpp"
@@ -131,11 +133,34 @@ gboolean GtkPlatform::on_script_message(WebKitUserContentManager*, JSCValue* mes
   return TRUE;  // answered through the reply, now or later
 }
 
-void GtkPlatform::send_channel_message(const std::string& label, std::uint64_t channel_id,
-                                       std::uint64_t index, std::string json) {
-  evaluate_script(label, "window.__CORVANE__&&window.__CORVANE__.__deliver(" +
-                             std::to_string(channel_id) + "," + std::to_string(index) + "," +
-                             json + ")");
+void GtkPlatform::send_channel_messages(const std::string& label, std::uint64_t channel_id,
+                                       std::uint64_t first_index, std::vector<std::string> messages,
+                                       std::function<void()> taken) {
+  // One evaluation for the whole hand-over; `taken` runs when the page has
+  // run it (or when it failed: a page that has gone takes nothing more).
+  std::string script = "(()=>{const c=window.__CORVANE__;if(!c)return;const m=[";
+  for (std::size_t k = 0; k < messages.size(); ++k) {
+    if (k > 0) script += ',';
+    script += messages[k];
+  }
+  script += "];for(let k=0;k<m.length;k++)c.__deliver(" + std::to_string(channel_id) + "," +
+            std::to_string(first_index) + "+k,m[k]);})()";
+  on_main([this, label, script = std::move(script), taken = std::move(taken)]() mutable {
+    Window* w = find(label);
+    if (!w) return taken();
+    webkit_web_view_evaluate_javascript(
+        w->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> taken(static_cast<std::function<void()>*>(data));
+          GError* error = nullptr;
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+            g_object_unref(value);
+          }
+          g_clear_error(&error);
+          (*taken)();
+        },
+        new std::function<void()>(std::move(taken)));
+  });
 }
 
 }  // namespace corvane::platform::gtk

@@ -83,8 +83,9 @@ class GtkPlatform final : public Platform {
   void start_drag(const std::string& label) override;
 
   void set_call_handler(std::function<void(PageCall)> handler) override;
-  void send_channel_message(const std::string& label, std::uint64_t channel_id,
-                            std::uint64_t index, std::string json) override;
+  void send_channel_messages(const std::string& label, std::uint64_t channel_id,
+                             std::uint64_t first_index, std::vector<std::string> messages,
+                             std::function<void()> taken) override;
   void set_load_finished_handler(std::function<void(std::string url)> handler) override;
   void set_exit_handler(std::function<void()> handler) override;
   void set_page_hooks(PageHooks hooks) override;

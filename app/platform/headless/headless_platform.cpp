@@ -114,13 +114,37 @@ void HeadlessPlatform::set_call_handler(std::function<void(PageCall)> handler) {
   call_handler_ = std::move(handler);
 }
 
-void HeadlessPlatform::send_channel_message(const std::string& label, std::uint64_t channel_id,
-                                            std::uint64_t index, std::string json) {
+void HeadlessPlatform::send_channel_messages(const std::string& label, std::uint64_t channel_id,
+                                             std::uint64_t first_index, std::vector<std::string> messages,
+                                             std::function<void()> taken) {
   {
     std::lock_guard lock(mutex_);
-    channel_messages_.push_back({label, channel_id, index, std::move(json)});
+    for (auto& json : messages) channel_messages_.push_back({label, channel_id, first_index++, std::move(json)});
+    if (hold_channel_messages_) {
+      held_channel_messages_.push_back(std::move(taken));
+      taken = nullptr;
+    }
   }
   changed_.notify_all();
+  if (taken) taken();
+}
+
+void HeadlessPlatform::hold_channel_messages(bool hold) {
+  {
+    std::lock_guard lock(mutex_);
+    hold_channel_messages_ = hold;
+  }
+  if (!hold) release_channel_messages();
+}
+
+std::size_t HeadlessPlatform::release_channel_messages() {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_channel_messages_);
+  }
+  for (auto& taken : held) taken();
+  return held.size();
 }
 
 void HeadlessPlatform::set_load_finished_handler(std::function<void(std::string url)> handler) {

@@ -71,8 +71,10 @@ class HeadlessPlatform final : public Platform {
   std::optional<WindowState> window_state(const std::string& label) const override;
   void start_drag(const std::string& label) override;
   void set_call_handler(std::function<void(PageCall)> handler) override;
-  void send_channel_message(const std::string& label, std::uint64_t channel_id,
-                            std::uint64_t index, std::string json) override;
+  // Recorded one message each; taken at once unless held.
+  void send_channel_messages(const std::string& label, std::uint64_t channel_id,
+                             std::uint64_t first_index, std::vector<std::string> messages,
+                             std::function<void()> taken) override;
   void set_load_finished_handler(std::function<void(std::string url)> handler) override;
   void set_exit_handler(std::function<void()> handler) override;
   void set_page_hooks(PageHooks hooks) override;
@@ -127,6 +129,13 @@ class HeadlessPlatform final : public Platform {
   // Answers the oldest open dialog.
   void answer_dialog(bool ok);
 
+  // A page that falls behind: while held, channel hand-overs are recorded
+  // but not taken until released. Ending the hold releases them all.
+  void hold_channel_messages(bool hold);
+  // Takes the hand-overs held so far (not those they lead to); returns how
+  // many.
+  std::size_t release_channel_messages();
+
   // The hooks the application installed, to play the web view's part.
   PageHooks page_hooks() const;
 
@@ -174,6 +183,8 @@ class HeadlessPlatform final : public Platform {
   std::vector<Navigation> navigations_;
   std::vector<Script> scripts_;
   std::vector<ChannelMessage> channel_messages_;
+  bool hold_channel_messages_ = false;
+  std::vector<std::function<void()>> held_channel_messages_;
   std::vector<Background> backgrounds_;
   std::vector<MessageDialog> dialogs_;
   std::deque<std::function<void(bool)>> open_dialogs_;
