@@ -36,6 +36,17 @@ class PageChannel final : public Channel, public std::enable_shared_from_this<Pa
 
   std::shared_ptr<FlowGate> flow_gate() override { return gate_; }
 
+  void when_drained(std::function<void()> done) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (in_flight_ || !waiting_.empty()) {
+        on_drained_.push_back(std::move(done));
+        return;
+      }
+    }
+    done();
+  }
+
  private:
   // Hands the waiting messages over, a batch at a time, for as long as no
   // hand-over is under way. Only one thread pumps at a time: a page that
@@ -66,12 +77,15 @@ class PageChannel final : public Channel, public std::enable_shared_from_this<Pa
   }
 
   void taken(std::size_t bytes) {
+    std::vector<std::function<void()>> drained;
     {
       std::lock_guard lock(mutex_);
       in_flight_ = false;
       backlog_bytes_ -= bytes;
       if (backlog_bytes_ <= limits_.resume_bytes) gate_->open();
+      if (waiting_.empty()) drained.swap(on_drained_);
     }
+    for (auto& done : drained) done();
     pump();
   }
 
@@ -82,6 +96,7 @@ class PageChannel final : public Channel, public std::enable_shared_from_this<Pa
   const std::shared_ptr<FlowGate> gate_ = std::make_shared<FlowGate>();
   std::mutex mutex_;
   std::deque<std::string> waiting_;
+  std::vector<std::function<void()>> on_drained_;
   std::size_t backlog_bytes_ = 0;  // waiting and under way
   bool in_flight_ = false;
   bool pumping_ = false;

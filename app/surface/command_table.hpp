@@ -37,6 +37,10 @@ class Channel {
   // Closed while the page is behind with this channel's messages; a sender
   // that can wait (one reading from a server) holds back until it opens.
   virtual std::shared_ptr<FlowGate> flow_gate() { return nullptr; }
+  // Runs `done` once every message sent so far has reached the page (at
+  // once when nothing is under way). A call's answer waits for this, so the
+  // page never sees the answer before the messages that came before it.
+  virtual void when_drained(std::function<void()> done) { done(); }
 };
 
 // Thrown by Args while decoding; its text names the argument.

@@ -1,6 +1,9 @@
 #include "app/surface/dispatcher.hpp"
 
+#include <atomic>
 #include <exception>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <utility>
 
@@ -22,6 +25,22 @@ void answer(const Reply& reply, const CommandOutcome& outcome) {
     reply(true, to_json_text(outcome.value()));
   } else {
     reject(reply, outcome.error());
+  }
+}
+
+// Runs `then` once every channel has handed its messages to the page.
+void answer_after_channels(const std::vector<std::shared_ptr<Channel>>& channels,
+                           std::function<void()> then) {
+  if (channels.empty()) {
+    then();
+    return;
+  }
+  auto left = std::make_shared<std::atomic<std::size_t>>(channels.size());
+  auto shared_then = std::make_shared<std::function<void()>>(std::move(then));
+  for (const auto& channel : channels) {
+    channel->when_drained([left, shared_then] {
+      if (left->fetch_sub(1) == 1) (*shared_then)();
+    });
   }
 }
 
@@ -109,12 +128,16 @@ void Dispatcher::handle(platform::PageCall call) {
     return;
   }
 
+  // Channels made for this call; its answer waits until they have drained.
+  auto channels = std::make_shared<std::vector<std::shared_ptr<Channel>>>();
   CommandTable::Body bound;
   try {
     platform::Platform& platform = context_.platform;
     std::string label = call.window_label;
-    Args args(command, *arguments, [&platform, label](std::uint64_t id) {
-      return make_page_channel(platform, label, id);
+    Args args(command, *arguments, [&platform, label, channels](std::uint64_t id) {
+      auto channel = make_page_channel(platform, label, id);
+      channels->push_back(channel);
+      return channel;
     });
     bound = entry->decode(args);
   } catch (const ArgumentError& e) {
@@ -125,7 +148,9 @@ void Dispatcher::handle(platform::PageCall call) {
     return;
   }
 
-  const Responder responder([reply](const CommandOutcome& outcome) { answer(reply, outcome); });
+  const Responder responder([reply, channels](const CommandOutcome& outcome) {
+    answer_after_channels(*channels, [reply, outcome] { answer(reply, outcome); });
+  });
   if (entry->runs == Runs::MainThread) {
     run_guarded(command, bound, context_, responder);
     return;

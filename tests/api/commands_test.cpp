@@ -192,6 +192,31 @@ TEST_F(CommandsTest, ChatStreamsEventsToTheChannelInOrder) {
   }
 }
 
+TEST_F(CommandsTest, AnAnswerNeverOvertakesTheMessagesOfItsChannel) {
+  // The page falls behind while the server finishes its answer: the call's
+  // answer must wait until the page has the whole stream, or the page would
+  // end the view (and drop the channel) before the last pieces arrive.
+  sign_in();
+  app.platform.hold_channel_messages(true);
+  auto chat = app.platform.start_call(testing_support::kShellPage, "chat_send", chat_args({{"message", "x"}}));
+  // The first hand-over comes after the chat has taken its cancel slot,
+  // which it empties when it ends.
+  ASSERT_TRUE(app.platform.wait_for_channel_messages(1, 30s));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (app.state().chat_cancel.get() != nullptr) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the chat never ends";
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(chat.reply().has_value()) << "answered while the page still held messages";
+
+  app.platform.hold_channel_messages(false);
+  auto reply = app.platform.wait(chat, 30s);
+  ASSERT_TRUE(reply.ok) << reply.json;
+  const auto messages = app.platform.channel_messages();
+  ASSERT_GE(messages.size(), 3u);
+  for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(messages[i].index, i);
+}
+
 TEST_F(CommandsTest, EventsWithoutJsonDataAreSkipped) {
   sign_in();
   use_server(fault_base("mixed"));
