@@ -34,10 +34,19 @@ struct PathArgs {
 
 }  // namespace
 
+std::string web_app_url(std::string server_url, std::string entry_path) {
+  return without_trailing_slashes(std::move(server_url)) + rooted(std::move(entry_path));
+}
+
 std::string web_app_url(const AppState& state) {
-  std::string server = state.server_url.get();
-  std::string entry = state.web_entry_path.get();
-  return without_trailing_slashes(std::move(server)) + rooted(std::move(entry));
+  return web_app_url(state.server_url.get(), state.web_entry_path.get());
+}
+
+Result<Url, std::string> checked_web_app_url(const std::string& text) {
+  auto parsed = Url::parse(text);
+  if (!parsed.ok()) return fail("网页地址无效：" + std::string(parsed.error().message()));
+  if (!is_http_scheme(parsed.value())) return fail(std::string("网页地址仅支持 http/https"));
+  return std::move(parsed).value();
 }
 
 std::string server_origin(const AppState& state) {
@@ -70,10 +79,9 @@ Status<std::string> navigate_main(AppContext& ctx, const Url& url) {
 }
 
 Status<std::string> open_web_app(AppContext& ctx) {
-  auto parsed = Url::parse(web_app_url(ctx.state()));
-  if (!parsed.ok()) return fail("网页地址无效：" + std::string(parsed.error().message()));
-  if (!is_http_scheme(parsed.value())) return fail(std::string("网页地址仅支持 http/https"));
-  return navigate_main(ctx, parsed.value());
+  auto url = checked_web_app_url(web_app_url(ctx.state()));
+  if (!url.ok()) return fail(std::move(url.error()));
+  return navigate_main(ctx, url.value());
 }
 
 Status<std::string> open_local_page(AppContext& ctx, std::string_view page) {
