@@ -3,13 +3,17 @@
 #include <utility>
 
 #include "app/window/app_menu.hpp"
+#include "app/window/assets.hpp"
 #include "app/state/app_state.hpp"
-#include "app/surface/command_registry.hpp"
+#include "app/command_registration.hpp"
 #include "app/window/page_bridge.hpp"
 #include "app/window/page_hooks.hpp"
 #include "app/state/zoom_store.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/window_state.hpp"
+#include "app/state/server_address.hpp"
+#include "app/surface/page_trust.hpp"
+#include "app/update/menu_update.hpp"
 #include "app/update/update_flow.hpp"
 #include "app/window/window_switching.hpp"
 #include "core/build_info.hpp"
@@ -18,7 +22,7 @@ namespace corvane {
 
 std::string first_page_url(const InitialValues& initial) {
   if (initial.startup_mode == "web") {
-    auto entry = checked_web_app_url(web_app_url(initial.server_url, initial.web_entry_path));
+    auto entry = checked_web_app_url(join_server_path(initial.server_url, initial.web_entry_path));
     if (entry.ok()) return entry->href();
   }
   return std::string(boot_page_url);
@@ -41,6 +45,12 @@ platform::WindowConfig main_window_config(std::string_view shell_theme,
   config.background = theme_background(shell_theme);
   config.url = std::string(boot_page_url);
   config.restore = std::move(restore);
+  config.pages.scheme = std::string(asset_scheme);
+  config.pages.host = std::string(asset_host);
+  config.pages.content_security_policy = std::string(content_security_policy());
+  config.pages.fetch = [](std::string_view path) {
+    return find_asset(path.empty() ? std::string_view("index.html") : path);
+  };
   return config;
 }
 
@@ -66,8 +76,9 @@ Application::~Application() {
 }
 
 Result<int, std::string> Application::run() {
-  // The boot page asks for the settings, which read the secret store, as soon
-  // as it runs; connecting to the store meanwhile keeps that off its path.
+  // The first page reads the secret store as soon as it is there (the boot
+  // page asks for the settings, the web application is seeded with the
+  // token); connecting to the store meanwhile keeps that off its path.
   workers_.post([this] { context_.vault.prepare(); });
   const std::filesystem::path config_dir = options_.config_dir.value_or(config_directory());
   const InitialValues initial = derive_initial_values(load_settings(config_dir / "settings.json"));
@@ -97,7 +108,7 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
     // A window left in the default colour is no reason not to start.
     (void)platform_.set_background(label, theme_background(context_.state().shell_theme.get()));
   }
-  return install_app_menu(context_);
+  return install_app_menu(context_, {.check_update = [this] { start_menu_update(context_); }});
 }
 
 void Application::on_page_loaded(std::string url) {

@@ -13,25 +13,15 @@
 
 namespace corvane {
 
-struct AppState;
 class AppContext;
 
 // Page addresses of the embedded shell, relative to the asset origin.
 inline constexpr std::string_view shell_page = "index.html?shell=1";
 inline constexpr std::string_view classic_page = "index.html?shell=1&mode=classic";
 
-// The web application's entry address: the server address without its
-// trailing "/", followed by the entry path (a "/" put in front if missing).
-std::string web_app_url(std::string server_url, std::string entry_path);
-std::string web_app_url(const AppState& state);
-
-// The entry address parsed and checked as open_web_app loads it. Fails with
-// "网页地址无效：…" or "网页地址仅支持 http/https".
+// The web application's entry address, parsed and checked as open_web_app
+// loads it. Fails with "网页地址无效：…" or "网页地址仅支持 http/https".
 Result<Url, std::string> checked_web_app_url(const std::string& text);
-
-// "scheme://host[:port]" of the server address (port only when not the
-// scheme's default); the address text itself when it does not parse.
-std::string server_origin(const AppState& state);
 
 // corvane://localhost/<page> with leading "/" removed from `page`.
 // Fails with "本地页地址无效：…".

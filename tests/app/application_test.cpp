@@ -72,6 +72,27 @@ TEST(Application, FirstPageIsTheWebApplicationOnlyInWebMode) {
   EXPECT_EQ(hub.platform.window_config()->url, boot);
 }
 
+TEST(Application, WindowServesTheShellPagesWithTheirPolicy) {
+  // Started on the hub, so that the first page is the boot page.
+  Persisted stored;
+  stored.startup_mode = "hub";
+  HeadlessApp app(stored);
+  auto config = app.platform.window_config();
+  ASSERT_TRUE(config.has_value());
+  const platform::LocalPages& pages = config->pages;
+  EXPECT_EQ(pages.scheme + "://" + pages.host + "/index.html", config->url);
+  EXPECT_NE(pages.content_security_policy.find("default-src 'self'"), std::string::npos);
+  ASSERT_TRUE(pages.fetch);
+  const auto root = pages.fetch("");
+  const auto index = pages.fetch("index.html");
+  ASSERT_TRUE(root.has_value());
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(root->bytes, index->bytes);
+  EXPECT_TRUE(index->mime.starts_with("text/html"));
+  EXPECT_FALSE(pages.fetch("no-such-file.html").has_value());
+  EXPECT_FALSE(pages.fetch("/index.html").has_value());
+}
+
 TEST(Application, DarkThemeColoursTheWindow) {
   Persisted stored;
   stored.shell_theme = "Dark";
