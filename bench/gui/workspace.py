@@ -161,6 +161,28 @@ def make_handler(marks):
     return Handler
 
 
+def web_processes(root):
+    """How many of the engine's web processes run under `root`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append((int(entry), name))
+    count, todo = 0, [root]
+    while todo:
+        for pid, name in children.get(todo.pop(), []):
+            count += name.startswith("WebKitWebProces")
+            todo.append(pid)
+    return count
+
+
 def one_run(opts, marks, profile, command, title, wait_sw):
     """One start under startup_probe: a dict of milliseconds since the spawn
     (html, dcl, fcp, paint) and whether a service worker served the page, or
@@ -168,17 +190,22 @@ def one_run(opts, marks, profile, command, title, wait_sw):
     marks.reset()
     probe = subprocess.Popen([opts.probe, title, *command], env=profile.env, stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    epoch = paint = None
+    pid = epoch = paint = None
+    processes = None
     try:
         for line in probe.stdout:
             key, _, value = line.partition(" ")
-            if key == "epoch":
+            if key == "pid":
+                pid = int(value)
+            elif key == "epoch":
                 epoch = float(value)
             elif key == "painted":
                 paint = float(value)
                 break
         loaded = wait_for(lambda: marks.get("load"), RUN_TIMEOUT_S, 0.02)
         dcl = marks.get("dcl")
+        if pid and loaded:
+            processes = web_processes(pid)
         # Paint timing arrives after the load, if the engine reports it.
         fcp = wait_for(lambda: marks.get("fcp"), 2 if loaded else 0, 0.02)
         if wait_sw and loaded:
@@ -203,6 +230,7 @@ def one_run(opts, marks, profile, command, title, wait_sw):
         "fcp": fcp["fcp"] - epoch if fcp else None,
         "paint": paint,
         "controlled": bool(dcl.get("controlled")),
+        "processes": processes,
     }
 
 
@@ -232,7 +260,8 @@ def load_average():
 
 
 MEASURES = (("dcl", "spawn -> DOMContentLoaded"), ("paint", "spawn -> first paint (X)"),
-            ("fcp", "spawn -> first contentful paint"), ("html", "spawn -> page HTML asked"))
+            ("fcp", "spawn -> first contentful paint"), ("html", "spawn -> page HTML asked"),
+            ("processes", "web processes at the load"))
 
 
 def report(results, runs):
@@ -249,9 +278,11 @@ def report(results, runs):
                 print(f"{case + ', ' + start:<34} {label:<32} (no data)")
                 continue
             o, b = statistics.median(ours), statistics.median(base)
-            span = lambda v: f"{min(v):.0f}-{max(v):.0f}"
-            print(f"{case + ', ' + start:<34} {label:<32} {o:>8.0f} {b:>8.0f} {o / b:>6.2f} "
-                  f"{statistics.median(pairs):>6.2f} {min(len(ours), len(base)):>3}   "
+            f = ".1f" if measure == "processes" else ".0f"
+            span = lambda v: f"{min(v):{f}}-{max(v):{f}}"
+            print(f"{case + ', ' + start:<34} {label:<32} {o:>8{f}} {b:>8{f}} {o / b:>6.2f} "
+                  f"{statistics.median(pairs) if pairs else float('nan'):>6.2f} "
+                  f"{min(len(ours), len(base)):>3}   "
                   f"{span(ours):>13} {span(base):>13}")
             if measure in ("dcl", "paint"):
                 verdict.append(o / b)
