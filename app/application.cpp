@@ -116,7 +116,7 @@ void Application::on_page_loaded(std::string url) {
   // Once the first page is there, so that the check never holds it up. A
   // shell page (the offline view) that came first checks by itself.
   if (std::exchange(quiet_check_owed_, false) && !url.starts_with(boot_page_url)) {
-    workers_.post([this] { check_for_update(context_, [](const auto&) {}); });
+    workers_.post([this] { run_update_check(context_, [](const auto&) {}); });
   }
   on_load_finished(context_, std::move(url));
 }
