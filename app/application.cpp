@@ -1,5 +1,7 @@
 #include "app/application.hpp"
 
+#include <utility>
+
 #include "app/window/app_menu.hpp"
 #include "app/window/assets.hpp"
 #include "app/state/app_state.hpp"
@@ -9,11 +11,22 @@
 #include "app/state/zoom_store.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/window_state.hpp"
+#include "app/state/server_address.hpp"
 #include "app/surface/page_trust.hpp"
 #include "app/update/menu_update.hpp"
+#include "app/update/update_flow.hpp"
+#include "app/window/window_switching.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane {
+
+std::string first_page_url(const InitialValues& initial) {
+  if (initial.startup_mode == "web") {
+    auto entry = checked_web_app_url(join_server_path(initial.server_url, initial.web_entry_path));
+    if (entry.ok()) return entry->href();
+  }
+  return std::string(boot_page_url);
+}
 
 platform::Rgba theme_background(std::string_view shell_theme) {
   if (shell_theme == "dark") return {0x12, 0x18, 0x24, 0xFF};
@@ -63,8 +76,9 @@ Application::~Application() {
 }
 
 Result<int, std::string> Application::run() {
-  // The boot page asks for the settings, which read the secret store, as soon
-  // as it runs; connecting to the store meanwhile keeps that off its path.
+  // The first page reads the secret store as soon as it is there (the boot
+  // page asks for the settings, the web application is seeded with the
+  // token); connecting to the store meanwhile keeps that off its path.
   workers_.post([this] { context_.vault.prepare(); });
   const std::filesystem::path config_dir = options_.config_dir.value_or(config_directory());
   const InitialValues initial = derive_initial_values(load_settings(config_dir / "settings.json"));
@@ -78,6 +92,8 @@ Result<int, std::string> Application::run() {
   platform_.set_page_hooks(make_page_hooks(context_, zoom_path));
 
   auto window = main_window_config(initial.shell_theme, std::move(restore));
+  window.url = first_page_url(initial);
+  quiet_check_owed_ = window.url != boot_page_url;
   window.zoom = load_zoom(zoom_path);
   return platform_.run(window,
                        [this, config_dir, initial] { return start_up(config_dir, initial); });
@@ -97,6 +113,11 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
 
 void Application::on_page_loaded(std::string url) {
   if (!context_.ready()) return;
+  // Once the first page is there, so that the check never holds it up. A
+  // shell page (the offline view) that came first checks by itself.
+  if (std::exchange(quiet_check_owed_, false) && !url.starts_with(boot_page_url)) {
+    workers_.post([this] { run_update_check(context_, [](const auto&) {}); });
+  }
   on_load_finished(context_, std::move(url));
 }
 

@@ -25,6 +25,13 @@ namespace corvane {
 // Address of the boot page, the window's first page.
 inline constexpr std::string_view boot_page_url = "corvane://localhost/index.html";
 
+// The window's first page. In the start-up mode "web" it is the web
+// application itself, so that its load starts as the window is built and no
+// page stands between; otherwise, or when that address is unusable, the boot
+// page, which routes to the hub or the classic chat (or shows why the web
+// application cannot open).
+std::string first_page_url(const InitialValues& initial);
+
 // #121824 for the theme "dark" exactly, #F8FAFC otherwise.
 platform::Rgba theme_background(std::string_view shell_theme);
 
@@ -64,6 +71,9 @@ class Application {
   Status<std::string> start_up(const std::filesystem::path& config_dir,
                                const InitialValues& initial);
   void on_page_loaded(std::string url);
+  // The quiet update check that the boot page makes when it opens, owed by a
+  // start that went straight to the web application. Main thread only.
+  bool quiet_check_owed_ = false;
   void on_exit(const std::filesystem::path& config_dir);
 
   platform::Platform& platform_;

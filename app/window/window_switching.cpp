@@ -23,6 +23,13 @@ struct PathArgs {
 
 }  // namespace
 
+Result<Url, std::string> checked_web_app_url(const std::string& text) {
+  auto parsed = Url::parse(text);
+  if (!parsed.ok()) return fail("网页地址无效：" + std::string(parsed.error().message()));
+  if (!is_http_scheme(parsed.value())) return fail(std::string("网页地址仅支持 http/https"));
+  return std::move(parsed).value();
+}
+
 Result<Url, std::string> local_page_url(std::string_view page) {
   while (!page.empty() && page.front() == '/') page.remove_prefix(1);
   std::string text(asset_scheme);
@@ -42,10 +49,9 @@ Status<std::string> navigate_main(AppContext& ctx, const Url& url) {
 }
 
 Status<std::string> open_web_app(AppContext& ctx) {
-  auto parsed = Url::parse(web_app_url(ctx.state()));
-  if (!parsed.ok()) return fail("网页地址无效：" + std::string(parsed.error().message()));
-  if (!is_http_scheme(parsed.value())) return fail(std::string("网页地址仅支持 http/https"));
-  return navigate_main(ctx, parsed.value());
+  auto url = checked_web_app_url(web_app_url(ctx.state()));
+  if (!url.ok()) return fail(std::move(url.error()));
+  return navigate_main(ctx, url.value());
 }
 
 Status<std::string> open_local_page(AppContext& ctx, std::string_view page) {

@@ -19,6 +19,10 @@ class AppContext;
 inline constexpr std::string_view shell_page = "index.html?shell=1";
 inline constexpr std::string_view classic_page = "index.html?shell=1&mode=classic";
 
+// The web application's entry address, parsed and checked as open_web_app
+// loads it. Fails with "网页地址无效：…" or "网页地址仅支持 http/https".
+Result<Url, std::string> checked_web_app_url(const std::string& text);
+
 // corvane://localhost/<page> with leading "/" removed from `page`.
 // Fails with "本地页地址无效：…".
 Result<Url, std::string> local_page_url(std::string_view page);

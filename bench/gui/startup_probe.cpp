@@ -9,9 +9,11 @@
 // its mark, title and anti-aliased text there.
 //
 //   startup_probe TITLE PROGRAM [ARGS...]
-// prints "pid N", then "mapped MS" and "painted MS" (milliseconds since the
-// start), then waits until its standard input ends, ends the program with
-// SIGTERM and exits. The caller can read the program's memory in between.
+// prints "pid N" and "epoch MS" (the start on the wall clock, milliseconds
+// since 1970, to set against times a page reports from Date.now()), then
+// "mapped MS" and "painted MS" (milliseconds since the start), then waits
+// until its standard input ends, ends the program with SIGTERM and exits.
+// The caller can read the program's memory in between.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,6 +34,12 @@ namespace {
 constexpr int kMinColours = 6;
 constexpr long kPollMicroseconds = 2000;
 constexpr double kTimeoutMs = 30000;
+
+double epoch_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double now_ms() {
   timespec ts{};
@@ -108,13 +116,14 @@ int main(int argc, char** argv) {
   XSetErrorHandler(ignore_errors);
 
   const double start = now_ms();
+  const double start_epoch = epoch_ms();
   const pid_t child = fork();
   if (child == 0) {
     execvp(argv[2], argv + 2);
     _exit(127);
   }
   if (child < 0) return 1;
-  std::printf("pid %d\n", static_cast<int>(child));
+  std::printf("pid %d\nepoch %.1f\n", static_cast<int>(child), start_epoch);
   std::fflush(stdout);
 
   Window window = None;

@@ -49,9 +49,10 @@ TEST(AppMenu, PageItemsSwitchTheMainWindow) {
 
 TEST(AppMenu, FailuresAreDroppedSilently) {
   HeadlessApp app;
+  const std::string first_page = app.platform.current_url("main");
   app.state().server_url.set("not a url");
   app.platform.choose_menu_item("open_web");
-  EXPECT_EQ(app.platform.current_url("main"), "corvane://localhost/index.html");
+  EXPECT_EQ(app.platform.current_url("main"), first_page);
   EXPECT_TRUE(app.platform.dialogs().empty());
 
   app.platform.refuse_loads("refused");

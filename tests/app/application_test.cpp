@@ -26,7 +26,8 @@ TEST(Application, StartsWithDefaultsWhenNothingIsStored) {
   EXPECT_EQ(config->min_width, 720);
   EXPECT_EQ(config->min_height, 480);
   EXPECT_EQ(config->background, kLight);
-  EXPECT_EQ(config->url, "corvane://localhost/index.html");
+  // The default start-up mode "web" opens the web application at once.
+  EXPECT_EQ(config->url, "https://corvane.example/home");
   EXPECT_FALSE(config->restore.has_value());
 
   ASSERT_TRUE(app.context().ready());
@@ -39,8 +40,43 @@ TEST(Application, StartsWithDefaultsWhenNothingIsStored) {
   EXPECT_FALSE(std::filesystem::exists(app.dir.path() / ".window-state.json"));
 }
 
+TEST(Application, FirstPageIsTheWebApplicationOnlyInWebMode) {
+  const std::string boot(boot_page_url);
+  struct Case {
+    const char* mode;
+    const char* server;
+    const char* entry;
+    std::string page;
+  };
+  const Case cases[] = {
+      {"web", "https://corvane.example", "/home", "https://corvane.example/home"},
+      {"web", "https://private.test/app/", "workspace", "https://private.test/app/workspace"},
+      {"web", "http://127.0.0.1:8080", "", "http://127.0.0.1:8080/"},
+      {"hub", "https://corvane.example", "/home", boot},
+      {"classic", "https://corvane.example", "/home", boot},
+      // The boot page then shows the hub with the reason.
+      {"web", "not a url", "/home", boot},
+      {"web", "ftp://files.test", "/home", boot},
+  };
+  for (const Case& c : cases) {
+    InitialValues initial;
+    initial.startup_mode = c.mode;
+    initial.server_url = c.server;
+    initial.web_entry_path = c.entry;
+    EXPECT_EQ(first_page_url(initial), c.page) << c.mode << " " << c.server;
+  }
+
+  Persisted stored;
+  stored.startup_mode = "hub";
+  HeadlessApp hub(stored);
+  EXPECT_EQ(hub.platform.window_config()->url, boot);
+}
+
 TEST(Application, WindowServesTheShellPagesWithTheirPolicy) {
-  HeadlessApp app;
+  // Started on the hub, so that the first page is the boot page.
+  Persisted stored;
+  stored.startup_mode = "hub";
+  HeadlessApp app(stored);
   auto config = app.platform.window_config();
   ASSERT_TRUE(config.has_value());
   const platform::LocalPages& pages = config->pages;

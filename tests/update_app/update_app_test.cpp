@@ -219,6 +219,26 @@ TEST_F(UpdateApp, CheckAnswersAndKeepsThePendingSlot) {
   }
 }
 
+// A start that opens the web application at once skips the boot page and so
+// its quiet check at start: the program makes it itself, once the first page
+// has arrived, and shows nothing.
+TEST_F(UpdateApp, StartOnTheWebApplicationChecksQuietlyAfterItsPage) {
+  server->offer("9.9.9");
+  auto app = start();
+  const std::string first = app->platform.window_config()->url;
+  ASSERT_NE(first, testing_support::kShellPage);
+  EXPECT_FALSE(app->state().pending_update.get().has_value());
+  app->platform.finish_load(first);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!app->state().pending_update.get() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto pending = app->state().pending_update.get();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(pending->version, "9.9.9");
+  EXPECT_TRUE(app->platform.dialogs().empty());
+}
+
 TEST_F(UpdateApp, InstallWithoutPendingUpdateSendsNothing) {
   auto app = start();
   const auto reply = app->platform.call(testing_support::kShellPage, "install_update", install_args());

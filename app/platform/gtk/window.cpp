@@ -34,6 +34,22 @@ bool on_some_monitor(int x, int y) {
   return false;
 }
 
+// The web process takes a while to start before it asks for the first page;
+// the network process resolves the server's name (and keeps it) meanwhile.
+void prefetch_server_name(WebKitWebContext* context, const std::string& url) {
+  gchar* scheme_text = nullptr;
+  gchar* host_text = nullptr;
+  if (!g_uri_split(url.c_str(), G_URI_FLAGS_NONE, &scheme_text, nullptr, &host_text, nullptr,
+                   nullptr, nullptr, nullptr, nullptr)) {
+    return;
+  }
+  const GCharPtr scheme(scheme_text), host(host_text);
+  const bool web = scheme && (g_str_equal(scheme.get(), "http") || g_str_equal(scheme.get(), "https"));
+  if (web && host && *host.get() && !g_hostname_is_ip_address(host.get())) {
+    webkit_web_context_prefetch_dns(context, host.get());
+  }
+}
+
 }  // namespace
 
 void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config) {
@@ -50,6 +66,7 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   // the rest of the window is built.
   w.view = create_web_view(config);
   webkit_web_view_load_uri(w.view, config.url.c_str());
+  prefetch_server_name(web_context(), config.url);
 
   menubar_ = GObjectPtr<GMenu>(g_menu_new());
   gtk_application_set_menubar(app, G_MENU_MODEL(menubar_.get()));
