@@ -113,6 +113,7 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   if (config.zoom > 0) webkit_web_view_set_zoom_level(view, config.zoom);
   return view;
 }
