@@ -937,6 +937,7 @@ function checkQuietly() {
 
 async function route(query) {
   if (query.get("offline") === "1") return showOffline(query);
+  if (query.get("crashed") === "1") return showCrashed(query);
   if (query.get("mode") === "classic") return enterClassic();
   if (query.get("shell") === "1") {
     showHub();
@@ -1080,6 +1081,50 @@ function showOffline(query) {
   };
   status.textContent = `${left} 秒后自动重试`;
   timer = setInterval(tick, 1000);
+}
+
+// ---------------------------------------------------------------------------
+// Crash view: shown by the native side when the page's web process kept
+// ending in a short time (index.html?shell=1&crashed=1&url=…). Reloading is
+// left to the user from here.
+
+// The crashed page again: one of ours directly, else the way the offline
+// view retries the web application.
+async function reloadCrashed(crashedUrl) {
+  let page = null;
+  try {
+    page = new URL(crashedUrl);
+  } catch {
+    page = null;
+  }
+  if (page && page.protocol === window.location.protocol && page.host === window.location.host) {
+    window.location.assign(page.href);
+    return;
+  }
+  await retryWebApp(crashedUrl);
+}
+
+function showCrashed(query) {
+  const crashedUrl = query.get("url") || "";
+  const error = h("div", { className: "err", role: "alert" });
+  const view = h("div", { className: "hub offline", id: "crashed" }, [
+    h("h1", { text: "页面多次意外停止" }),
+    h("p", { className: "lead", text: "显示页面的进程在短时间内多次意外结束。可以重新加载页面，或先打开枢纽。" }),
+    h("div", { className: "offline-actions" }, [
+      button("重新加载", async () => {
+        error.textContent = "";
+        try {
+          await reloadCrashed(crashedUrl);
+        } catch (failure) {
+          error.textContent = errorText(failure);
+        }
+      }, "primary"),
+      button("打开枢纽", () => showHub()),
+    ]),
+    error,
+    h("p", { className: "offline-detail url" }, [h("span", { text: crashedUrl })]),
+  ]);
+  render(view);
 }
 
 boot().catch((failure) => {

@@ -1,6 +1,7 @@
 #include "app/commands/account_commands.hpp"
 
 #include "app/commands/api_access.hpp"
+#include "app/window/page_bridge.hpp"
 
 namespace corvane {
 
@@ -37,7 +38,7 @@ void session(AppContext& ctx, NoArgs, Responder answer) {
                                      if (user) return answer(Json(std::move(*user)));
                                      if (user.error().kind == ApiError::Kind::Unauthorized) {
                                        // Nobody is signed in any more: not a failure.
-                                       ctx.vault.delete_token(account);
+                                       forget_session(ctx, account);
                                        return answer(Json(nullptr));
                                      }
                                      answer(fail(to_command_text(user.error())));
@@ -47,7 +48,7 @@ void session(AppContext& ctx, NoArgs, Responder answer) {
 // Works without the server and with any address: the token stays valid on
 // the server side.
 CommandOutcome logout(AppContext& ctx, NoArgs) {
-  ctx.vault.delete_token(ctx.state().server_url.get());
+  forget_session(ctx, ctx.state().server_url.get());
   return Json(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "app/commands/api_access.hpp"
 
 #include "app/state/server_address.hpp"
+#include "app/window/page_bridge.hpp"
 
 namespace corvane {
 
@@ -16,7 +17,7 @@ std::string expiry_step(AppContext& ctx, const ApiError& error) {
   if (error.kind == ApiError::Kind::Unauthorized) {
     // Read again: the address may have changed while the request ran, and
     // the sign-in that is gone is the one for the address now in use.
-    ctx.vault.delete_token(ctx.state().server_url.get());
+    forget_session(ctx, ctx.state().server_url.get());
   }
   return to_command_text(error);
 }

@@ -4,6 +4,7 @@
 #include "app/commands/bridge_commands.hpp"
 
 #include "app/app_context.hpp"
+#include "app/window/page_bridge.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
 
@@ -21,13 +22,16 @@ struct SyncSessionArgs {
 CommandOutcome sync_session(AppContext& ctx, SyncSessionArgs args) {
   const std::string token(trim(args.token));
   if (token.empty()) return fail(std::string("空令牌"));
-  auto saved = ctx.vault.save_token(ctx.state().server_url.get(), token);
+  const std::string account = ctx.state().server_url.get();
+  // The page keeps this token whether or not the keyring takes it.
+  note_handed_over(ctx, account);
+  auto saved = ctx.vault.save_token(account, token);
   if (!saved.ok()) return fail(saved.error());
   return Json{{"ok", true}, {"has_token", true}};
 }
 
 CommandOutcome clear_session(AppContext& ctx, NoArgs) {
-  ctx.vault.delete_token(ctx.state().server_url.get());
+  forget_session(ctx, ctx.state().server_url.get());
   return Json{{"ok", true}};
 }
 

@@ -103,6 +103,15 @@ struct LoadFailure {
 
 enum class ZoomStep { In, Out, Reset };
 
+// The web process that drew the main window's page ended without the
+// program asking it to: the window keeps its last frame and takes no input
+// until something is loaded again.
+struct PageCrash {
+  enum class Reason { Crashed, MemoryLimit };
+  Reason reason = Reason::Crashed;
+  std::string url;  // what the window showed
+};
+
 // What the application decides about the pages of the main window. Every
 // hook runs on the main thread; a hook left empty keeps the engine's default.
 struct PageHooks {
@@ -128,6 +137,9 @@ struct PageHooks {
   // failure took the page's place. Backends watch the network only from the
   // first such failure on, and call this once the change has settled.
   std::function<void()> network_back;
+  // The page's web process ended on its own (see PageCrash). The backend
+  // loads nothing by itself: the hook decides what takes the page's place.
+  std::function<void(const PageCrash& crash)> page_crashed;
 };
 
 // One call of a command from a page. `reply` may be called from any thread,

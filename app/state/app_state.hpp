@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/locked.hpp"
+#include "app/state/session_copies.hpp"
 #include "app/state/settings_store.hpp"
 #include "core/update/manifest.hpp"
 
@@ -54,6 +55,8 @@ struct AppState {
   // or dropped. Held only to copy, store or empty it, never across a transfer.
   Locked<std::optional<UpdateRecord>> pending_update;
   Locked<std::shared_ptr<CancelNotifier>> chat_cancel;
+  // The copies of the stored sign-in this run put into pages' storage.
+  Locked<SessionCopies> session_copies;
 };
 
 }  // namespace corvane

@@ -36,6 +36,10 @@ std::string offline_page(const platform::LoadFailure& failure, int retry_seconds
          "&retry=" + std::to_string(retry_seconds);
 }
 
+std::string crashed_page(std::string_view url) {
+  return "index.html?shell=1&crashed=1&url=" + percent_encode_unreserved(utf8_lossy(url));
+}
+
 bool shows_offline_page(const platform::LoadFailure& failure, std::string_view entry_url) {
   auto parsed = Url::parse(failure.url);
   if (!parsed.ok()) return false;

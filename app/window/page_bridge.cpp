@@ -1,6 +1,7 @@
 #include "app/window/page_bridge.hpp"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "app/app_context.hpp"
@@ -45,7 +46,7 @@ struct Hole {
 
 // One pass over the template, so that a filled value can never be taken for
 // a later hole.
-std::string fill(std::string_view tmpl, const std::array<Hole, 4>& holes) {
+std::string fill(std::string_view tmpl, const std::array<Hole, 5>& holes) {
   std::string out;
   out.reserve(tmpl.size() + 256);
   std::size_t i = 0;
@@ -66,6 +67,23 @@ std::string fill(std::string_view tmpl, const std::array<Hole, 4>& holes) {
     }
   }
   return out;
+}
+
+// The origin whose local storage a script for `page_url` reaches; empty for
+// an address without one.
+std::string storage_origin(std::string_view page_url) {
+  auto page = Url::parse(page_url);
+  if (!page.ok() || !page->host().has_value()) return {};
+  return page->origin();
+}
+
+// The bridge script without a sign-in that drops the page's copy.
+BridgeSeed forgetting_seed(AppState& state) {
+  BridgeSeed seed;
+  seed.theme = state.shell_theme.get();
+  seed.version = std::string(build::version);
+  seed.forget = true;
+  return seed;
 }
 
 }  // namespace
@@ -92,7 +110,8 @@ std::string bridge_script(const BridgeSeed& seed) {
               {Hole{"__CORVANE_TOKEN__", token.value_or("null")},
                Hole{"__CORVANE_USER__", user.value_or("null")},
                Hole{"__CORVANE_THEME__", script_json(Json(seed.theme)).value_or("\"default\"")},
-               Hole{"__CORVANE_VERSION__", script_json(Json(seed.version)).value_or("\"\"")}});
+               Hole{"__CORVANE_VERSION__", script_json(Json(seed.version)).value_or("\"\"")},
+               Hole{"__CORVANE_FORGET__", seed.forget ? "true" : "false"}});
 }
 
 void seed_page(AppContext& ctx, const std::string& page_url) {
@@ -103,13 +122,46 @@ void seed_page(AppContext& ctx, const std::string& page_url) {
   const std::string server_url = state.server_url.get();
   if (!is_own_page(page_url, server_url)) return;
   seed->version = std::string(build::version);
+  const std::string label(main_window_label);
+
+  // Our embedded pages need no sign-in: the classic chat asks the native side.
+  if (Url::parse(page_url)->scheme() == asset_scheme) {
+    seed->forget = true;
+    if (ctx.platform.has_window(label)) ctx.platform.evaluate_script_for(label, page_url, bridge_script(*seed));
+    return;
+  }
+  const std::string origin = storage_origin(page_url);
+  bool given_up = false;
+  std::uint64_t forgotten = 0;
+  state.session_copies.with([&](const SessionCopies& copies) {
+    given_up = copies.to_forget.contains(origin);
+    forgotten = copies.forgotten;
+  });
+  // A copy given up goes at once, not after the keyring and the server.
+  if (given_up && ctx.platform.has_window(label)) {
+    ctx.platform.evaluate_script_for(label, page_url, bridge_script(forgetting_seed(state)));
+  }
   seed->token = ctx.vault.load_token(server_url);
 
-  auto evaluate = [&ctx, page_url](const BridgeSeed& filled) {
+  auto evaluate = [&ctx, page_url, origin, server_url, forgotten](BridgeSeed filled) {
     const std::string label(main_window_label);
     if (!ctx.platform.has_window(label)) return;
     // The window may have moved on while the token and user were fetched.
-    ctx.platform.evaluate_script_for(label, page_url, bridge_script(filled));
+    // Noting the copy and handing the script over happen under one lock
+    // (the hand-over only queues it): a sign-in given up meanwhile either
+    // finds this copy noted or keeps the token out of the script.
+    ctx.state().session_copies.with([&](SessionCopies& copies) {
+      if (filled.token && !filled.token->empty()) {
+        if (copies.forgotten != forgotten) {
+          filled.token.reset();
+          filled.user.reset();
+        } else {
+          copies.held[origin] = server_url;
+          copies.to_forget.erase(origin);
+        }
+      }
+      ctx.platform.evaluate_script_for(label, page_url, bridge_script(filled));
+    });
   };
   if (!seed->token) return evaluate(*seed);
   auto client = server_client(state, ctx.network);
@@ -122,6 +174,41 @@ void seed_page(AppContext& ctx, const std::string& page_url) {
   client->current_user(*seed->token, [seed, evaluate](Result<nlohmann::ordered_json, ApiError> user) {
     if (user.ok()) seed->user = std::move(user.value());
     evaluate(*seed);
+  });
+}
+
+void forget_session(AppContext& ctx, const std::string& account) {
+  ctx.vault.delete_token(account);
+  if (!ctx.ready()) return;
+  AppState& state = ctx.state();
+  const std::string label(main_window_label);
+  const std::string shown = ctx.platform.current_url(label);
+  const std::string shown_origin = storage_origin(shown);
+  const std::string script = bridge_script(forgetting_seed(state));
+  state.session_copies.with([&](SessionCopies& copies) {
+    ++copies.forgotten;
+    for (auto it = copies.held.begin(); it != copies.held.end();) {
+      if (it->second == account) {
+        copies.to_forget.insert(it->first);
+        it = copies.held.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!shown_origin.empty() && copies.to_forget.contains(shown_origin)) {
+      ctx.platform.evaluate_script_for(label, shown, script);
+    }
+  });
+}
+
+void note_handed_over(AppContext& ctx, const std::string& account) {
+  if (!ctx.ready()) return;
+  auto shown = Url::parse(ctx.platform.current_url(std::string(main_window_label)));
+  if (!shown.ok() || shown->scheme() == asset_scheme) return;
+  const std::string origin = shown->origin();
+  ctx.state().session_copies.with([&](SessionCopies& copies) {
+    copies.held[origin] = account;
+    copies.to_forget.erase(origin);
   });
 }
 

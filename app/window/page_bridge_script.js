@@ -1,15 +1,22 @@
 // Evaluated in every own page of the main window after it finished loading
-// (token, user, theme and version are filled in natively as JSON texts).
-// It makes the hosted web application desktop-aware: it seeds the stored
-// sign-in and the theme into local storage without ever overwriting what the
-// page already keeps, defines the desktop bridge object and installs the
-// desktop shortcuts once per document.
+// (token, user, theme, version and the forget flag are filled in natively as
+// JSON texts). It makes the hosted web application desktop-aware: it seeds
+// the stored sign-in and the theme into local storage without ever
+// overwriting what the page already keeps, defines the desktop bridge object
+// and installs the desktop shortcuts once per document. A page whose copy of
+// the sign-in was given up, or that needs none, drops it first.
 (function () {
   "use strict";
   try {
     var token = __CORVANE_TOKEN__;
     var user = __CORVANE_USER__;
+    var forget = __CORVANE_FORGET__;
     var storage = window.localStorage;
+
+    if (forget) {
+      storage.removeItem("qm_token");
+      storage.removeItem("qm_user");
+    }
 
     // The page's own sign-in wins: seed only into an empty slot.
     if (token && !storage.getItem("qm_token")) {

@@ -1,5 +1,8 @@
 #include "app/window/page_hooks.hpp"
 
+#include <chrono>
+#include <deque>
+#include <iostream>
 #include <memory>
 
 #include "app/app_context.hpp"
@@ -67,6 +70,54 @@ void retry_offline(AppContext& ctx, const OfflineShown& shown) {
   }
 }
 
+// Crashes closer together than this belong to one run of crashes; the third
+// in a run stops reloading the page and shows the crash view instead, so a
+// page that brings its process down every time does not spin forever.
+constexpr auto kCrashRun = std::chrono::seconds(60);
+constexpr std::size_t kCrashesBeforeView = 3;
+
+struct CrashRecord {
+  std::deque<std::chrono::steady_clock::time_point> times;
+  std::string view;  // the crash view last shown
+};
+
+// One line on standard error. The address stays out of it: it may carry a
+// sign-in code or name a case.
+void log_crash(platform::PageCrash::Reason reason, std::string_view outcome) {
+  const char* why = reason == platform::PageCrash::Reason::MemoryLimit ? "内存超出限制" : "崩溃";
+  std::cerr << "Corvane：网页进程意外结束（" << why << "），" << outcome << '\n';
+}
+
+// Brings a crashed page back: what was shown is loaded again, until the
+// crashes come too fast; then the crash view offers to reload it or open the
+// hub. The crash view itself crashing is left as it is.
+void recover_from_crash(AppContext& ctx, CrashRecord& record, const platform::PageCrash& crash) {
+  const auto now = std::chrono::steady_clock::now();
+  while (!record.times.empty() && now - record.times.front() > kCrashRun) record.times.pop_front();
+  record.times.push_back(now);
+
+  auto shown = Url::parse(crash.url);
+  if (shown.ok() && !record.view.empty() && shown->href() == record.view) {
+    log_crash(crash.reason, "提示页本身无法显示，不再重新加载");
+    return;
+  }
+  if (record.times.size() >= kCrashesBeforeView) {
+    auto view = local_page_url(crashed_page(crash.url));
+    if (view.ok() && navigate_main(ctx, view.value()).ok()) {
+      record.view = view->href();
+      log_crash(crash.reason, "短时间内多次发生，改为显示提示页");
+      return;
+    }
+  }
+  log_crash(crash.reason, "正在重新加载页面");
+  // A crash before any page was shown (the boot page) leads to the hub.
+  if (shown.ok()) {
+    (void)navigate_main(ctx, shown.value());
+  } else {
+    (void)open_local_page(ctx, shell_page);
+  }
+}
+
 }  // namespace
 
 platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_path) {
@@ -86,6 +137,9 @@ platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_
     return show_offline(ctx, *offline, failure);
   };
   hooks.network_back = [&ctx, offline] { retry_offline(ctx, *offline); };
+  hooks.page_crashed = [&ctx, crashes = std::make_shared<CrashRecord>()](const platform::PageCrash& crash) {
+    recover_from_crash(ctx, *crashes, crash);
+  };
   hooks.zoom = [zoom_path = std::move(zoom_path)](double current, platform::ZoomStep step) {
     const double level = next_zoom(current, step);
     // A zoom that cannot be kept still applies for this run.

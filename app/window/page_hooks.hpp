@@ -3,7 +3,8 @@
 // The application's answers to what the main window's pages ask of the
 // desktop: where links and new windows go, how page dialogs are titled, who
 // may notify, what replaces a failed load and what happens when the network
-// comes back, the zoom the user keeps and the name a download is saved under.
+// comes back, what brings back a page whose web process crashed, the zoom the
+// user keeps and the name a download is saved under.
 
 #include <filesystem>
 

@@ -15,6 +15,7 @@ namespace corvane {
 namespace {
 
 using testing_support::HeadlessApp;
+using testing_support::kShellPage;
 
 TEST(PageBridge, OwnPageRule) {
   // The default build's public domain; the cases below are written for it.
@@ -304,6 +305,123 @@ TEST(PageBridgeSeeding, StoredTokenIsSeededEvenWhenTheUserCannotBeFetched) {
   scripts = app.platform.scripts();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(bound(scripts[1].script, "token"), "null");
+}
+
+// --- copies of the sign-in in pages' storage --------------------------------
+
+// Nothing listens on port 1: the current-user request fails at once and the
+// seed follows without a user.
+constexpr char kDeadServer[] = "http://127.0.0.1:1";
+
+// Loads `page` in the main window, seeds it and returns the scripts that
+// load brought, in order (`count` of them).
+std::vector<std::string> seed_load(HeadlessApp& app, const std::string& page, std::size_t count) {
+  const std::size_t before = app.platform.scripts().size();
+  app.platform.load_url("main", page).value();
+  seed_page(app.context(), page);
+  app.platform.wait_for_scripts(before + count, std::chrono::seconds(10));
+  std::vector<std::string> added;
+  for (const auto& script : app.platform.scripts()) added.push_back(script.script);
+  added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(before));
+  return added;
+}
+
+TEST(SessionCopies, OurEmbeddedPagesGetNoTokenAndDropAnOldCopy) {
+  HeadlessApp app;
+  app.state().server_url.set(kDeadServer);
+  app.state().shell_theme.set("dark");
+  app.vault.save_token(kDeadServer, "tok-1").value();
+  const auto scripts = seed_load(app, kShellPage + "?shell=1", 1);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(bound(scripts[0], "token"), "null");
+  EXPECT_EQ(bound(scripts[0], "user"), "null");
+  EXPECT_EQ(bound(scripts[0], "forget"), "true");
+  EXPECT_EQ(bound(scripts[0], "theme"), R"("dark")");  // the rest of the seeding stays
+  // The server's pages still get it, and keep what they hold.
+  const auto web = seed_load(app, std::string(kDeadServer) + "/home", 1);
+  ASSERT_EQ(web.size(), 1u);
+  EXPECT_EQ(bound(web[0], "token"), R"("tok-1")");
+  EXPECT_EQ(bound(web[0], "forget"), "false");
+}
+
+TEST(SessionCopies, EveryCopyGoesWhenTheSignInIsGivenUp) {
+  const std::string web_page = std::string(kDeadServer) + "/home";
+  const std::string other_page = "http://localhost:5173/cases";  // an own page of another origin
+  struct Way {
+    const char* command;
+    std::string caller;  // the page shown while it is called
+    bool caller_holds_copy;
+  };
+  const Way ways[] = {
+      {"desktop_clear_session", web_page, true},  // signing out in the web application
+      {"logout", kShellPage + "?shell=1&mode=classic", false},  // in the classic chat
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.command);
+    HeadlessApp app;
+    app.state().server_url.set(kDeadServer);
+    app.vault.save_token(kDeadServer, "tok-1").value();
+    ASSERT_EQ(bound(seed_load(app, other_page, 1).at(0), "token"), R"("tok-1")");
+    ASSERT_EQ(bound(seed_load(app, web_page, 1).at(0), "token"), R"("tok-1")");
+
+    if (!way.caller_holds_copy) seed_load(app, way.caller, 1);
+    const std::size_t before = app.platform.scripts().size();
+    auto reply = app.call(way.command, {}, way.caller);
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_TRUE(app.vault.tokens().empty());
+    // The page shown now drops its copy at once, when it holds one.
+    const auto at_once = app.platform.scripts();
+    ASSERT_EQ(at_once.size(), before + (way.caller_holds_copy ? 1 : 0));
+    if (way.caller_holds_copy) {
+      EXPECT_EQ(bound(at_once.back().script, "forget"), "true");
+      EXPECT_EQ(bound(at_once.back().script, "token"), "null");
+    }
+
+    // Each other origin drops its copy on its next load, and again on each
+    // later one while it holds no live sign-in.
+    for (int load = 0; load < 2; ++load) {
+      for (const std::string& page : {other_page, web_page}) {
+        const auto scripts = seed_load(app, page, 2);
+        ASSERT_EQ(scripts.size(), 2u) << page;
+        EXPECT_EQ(bound(scripts[0], "forget"), "true") << page;
+        EXPECT_EQ(bound(scripts[1], "token"), "null") << page;
+      }
+    }
+
+    // Signing in again in the web application: that page holds the live
+    // token and keeps it; the other origin still drops its old copy first,
+    // then gets the new token.
+    app.platform.load_url("main", web_page).value();
+    ASSERT_TRUE(app.call("desktop_sync_session", {{"token", "tok-2"}}, web_page).ok);
+    auto scripts = seed_load(app, web_page, 1);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(bound(scripts[0], "forget"), "false");
+    EXPECT_EQ(bound(scripts[0], "token"), R"("tok-2")");
+    scripts = seed_load(app, other_page, 2);
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(bound(scripts[0], "forget"), "true");
+    EXPECT_EQ(bound(scripts[1], "token"), R"("tok-2")");
+    // Holding the live token again, it keeps it from then on.
+    scripts = seed_load(app, other_page, 1);
+    EXPECT_EQ(bound(scripts.at(0), "forget"), "false");
+  }
+}
+
+TEST(SessionCopies, AnotherServersCopiesStay) {
+  HeadlessApp app;
+  app.state().server_url.set(kDeadServer);
+  app.vault.save_token(kDeadServer, "tok-1").value();
+  const std::string page = std::string(kDeadServer) + "/home";
+  seed_load(app, page, 1);
+  // The sign-in of another server address is given up: this copy is not its.
+  app.state().server_url.set("http://localhost:2");
+  app.platform.load_url("main", "http://localhost:2/home").value();
+  ASSERT_TRUE(app.call("desktop_clear_session", {}, "http://localhost:2/home").ok);
+  app.state().server_url.set(kDeadServer);
+  const auto scripts = seed_load(app, page, 1);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(bound(scripts[0], "forget"), "false");
+  EXPECT_EQ(bound(scripts[0], "token"), R"("tok-1")");
 }
 
 }  // namespace

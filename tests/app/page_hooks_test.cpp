@@ -5,6 +5,8 @@
 
 #include "app/window/page_hooks.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/state/zoom_store.hpp"
@@ -267,6 +269,53 @@ TEST(PageHooks, TheBridgeNeverLandsOnAPageThatReplacedTheSeededOne) {
   ASSERT_TRUE(app.platform.wait_for_scripts(1, std::chrono::seconds(10)));
   ASSERT_EQ(app.platform.scripts().size(), 1u);
   EXPECT_NE(app.platform.scripts()[0].script.find("secret-token"), std::string::npos);
+}
+
+TEST(PageHooks, ACrashedPageComesBackUntilItKeepsCrashing) {
+  HeadlessApp app(Persisted{.server_url = std::string(kServer)});
+  ASSERT_TRUE(app.platform.page_hooks().page_crashed);
+  const auto last_load = [&] { return app.platform.navigations().back().url; };
+  const std::string page = "https://private.test/cases/7?code=secret-code";
+  app.platform.finish_load(page);
+
+  // Once and twice: what was shown is loaded again, and each crash is one
+  // line on standard error without the address.
+  for (const auto reason : {platform::PageCrash::Reason::Crashed, platform::PageCrash::Reason::MemoryLimit}) {
+    ::testing::internal::CaptureStderr();
+    app.platform.crash_page(reason);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(last_load(), page);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find(reason == platform::PageCrash::Reason::Crashed ? "崩溃" : "内存"), std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find("secret-code"), std::string::npos) << logged;
+  }
+
+  // The third within a minute: the crash view, an own page, in its place.
+  app.platform.crash_page();
+  const std::string view =
+      "corvane://localhost/index.html?shell=1&crashed=1"
+      "&url=https%3A%2F%2Fprivate.test%2Fcases%2F7%3Fcode%3Dsecret-code";
+  EXPECT_EQ(last_load(), view);
+  EXPECT_TRUE(app.platform.call(view, "get_settings").ok);
+
+  // The view itself crashing is left alone: no loop of loads.
+  const auto loads = app.platform.navigations().size();
+  app.platform.crash_page();
+  EXPECT_EQ(app.platform.navigations().size(), loads);
+
+  // Its "重新加载" brings the page back; crashing again soon after shows
+  // the view once more rather than reloading without end.
+  app.platform.finish_load(page);
+  app.platform.crash_page();
+  EXPECT_EQ(last_load(), view);
+}
+
+TEST(PageHooks, ACrashBeforeAnyPageWasShownOpensTheHub) {
+  HeadlessApp app;
+  app.platform.finish_load("");
+  app.platform.crash_page();
+  EXPECT_EQ(app.platform.navigations().back().url, "corvane://localhost/index.html?shell=1");
 }
 
 }  // namespace

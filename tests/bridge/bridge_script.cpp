@@ -1,7 +1,7 @@
 // Prints the page bridge script filled by the application's own code, for the
 // browser tests. Reads one JSON object from standard input:
 //   {"token": string or null, "user": any (absent or null: none),
-//    "theme": string, "version": string}
+//    "theme": string, "version": string, "forget": bool (absent: false)}
 
 #include <iostream>
 #include <iterator>
@@ -26,6 +26,7 @@ int main() {
   if (auto it = request.find("user"); it != request.end() && !it->is_null()) seed.user = *it;
   seed.theme = request.value("theme", std::string("system"));
   seed.version = request.value("version", std::string());
+  seed.forget = request.value("forget", false);
   std::cout << corvane::bridge_script(seed);
   return 0;
 }

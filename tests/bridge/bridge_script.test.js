@@ -20,9 +20,9 @@ const EVENTS = ['corvane:desktop-new-chat', 'corvane:desktop-settings',
   'corvane:desktop-command-palette', 'corvane:stop-generation'];
 
 // The script exactly as the application fills it.
-function filled({ token = null, user = null, theme = 'default', version = '1.1.0' } = {}) {
+function filled({ token = null, user = null, theme = 'default', version = '1.1.0', forget = false } = {}) {
   assert.ok(TOOL, 'CORVANE_BRIDGE_SCRIPT_TOOL must name the bridge-script program');
-  return execFileSync(TOOL, { input: JSON.stringify({ token, user, theme, version }) }).toString('utf8');
+  return execFileSync(TOOL, { input: JSON.stringify({ token, user, theme, version, forget }) }).toString('utf8');
 }
 
 // A page of the web application; /inline embeds a script in the markup.
@@ -164,6 +164,29 @@ test("never overwrites the page's own sign-in", async () => {
     await run({ ...seed, theme: 'default' });
     assert.deepEqual(await storage(), { ...expected, 'tessel-theme': 'dark' },
       `before ${JSON.stringify(before)}`);
+  }
+});
+
+test('a copy of the sign-in that was given up goes first, and nothing else', async () => {
+  const user = { username: 'new' };
+  const cases = [
+    // seed, storage after
+    [{ forget: true, token: null }, {}],
+    [{ forget: true, token: 'new', user }, { qm_token: 'new', qm_user: JSON.stringify(user) }],
+    [{ forget: false, token: 'new', user }, { qm_token: 'old', qm_user: '{"username":"old"}' }],
+  ];
+  await open();
+  for (const [seed, expected] of cases) {
+    await page.evaluate(() => {
+      localStorage.clear();
+      localStorage.setItem('qm_token', 'old');
+      localStorage.setItem('qm_user', '{"username":"old"}');
+      localStorage.setItem('tessel-theme', 'dark');
+      localStorage.setItem('drafts', '[1]');
+    });
+    await run({ ...seed, theme: 'default' });
+    assert.deepEqual(await storage(), { ...expected, 'tessel-theme': 'dark', drafts: '[1]' },
+      JSON.stringify(seed));
   }
 });
 

@@ -81,5 +81,40 @@ TEST_F(PageSeedTest, NoStoredTokenAsksNothing) {
   EXPECT_EQ(server.api().count_requests("/auth/me"), 0u);
 }
 
+TEST_F(PageSeedTest, ATokenTheServerRejectsTakesItsSeededCopyAlong) {
+  const std::string page = server.base_url() + "/home";
+  // Loads the server's page and waits for the `count` scripts that brings.
+  const auto load = [&](std::size_t count) {
+    const std::size_t before = app.platform.scripts().size();
+    app.platform.load_url("main", page).value();
+    seed_page(app.context(), page);
+    EXPECT_TRUE(app.platform.wait_for_scripts(before + count, std::chrono::seconds(10)));
+    auto scripts = app.platform.scripts();
+    std::vector<std::string> added;
+    for (std::size_t i = before; i < scripts.size(); ++i) added.push_back(scripts[i].script);
+    return added;
+  };
+  // The classic chat learns that the stored token is rejected, and drops it.
+  bool given_up = false;
+  for (const char* command : {"session", "list_conversations"}) {
+    SCOPED_TRACE(command);
+    app.vault.save_token(server.base_url(), "expired").value();
+    // Once a copy was given up, the drop comes first, then the new seed.
+    const auto seeded = load(given_up ? 2 : 1);
+    ASSERT_FALSE(seeded.empty());
+    EXPECT_EQ(bound(seeded.back(), "token"), R"("expired")");
+    app.platform.load_url("main", testing_support::kShellPage).value();
+    app.call(command);
+    EXPECT_FALSE(app.vault.load_token(server.base_url()).has_value());
+    given_up = true;
+
+    // The server's page drops its copy on its next load, before its seed.
+    const auto next = load(2);
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(bound(next[0], "forget"), "true");
+    EXPECT_EQ(bound(next[1], "token"), "null");
+  }
+}
+
 }  // namespace
 }  // namespace corvane

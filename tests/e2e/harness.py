@@ -242,10 +242,14 @@ class ProbeHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def serve(host, status=200):
+def serve(host, status=200, served=None):
     """A plain page on `host`, answered with `status`, in a thread; (server,
-    its address)."""
-    handler = type("StatusProbeHandler", (ProbeHandler,), {"status": status})
+    its address). The path of each request is appended to `served` if given."""
+    def do_get(self):
+        if served is not None:
+            served.append(self.path)
+        ProbeHandler.do_GET(self)
+    handler = type("StatusProbeHandler", (ProbeHandler,), {"status": status, "do_GET": do_get})
     server = http.server.ThreadingHTTPServer((host, 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, f"http://{host}:{server.server_address[1]}/"

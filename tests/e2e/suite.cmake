@@ -35,5 +35,9 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
              COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/desktop_test.py ${_e2e_program}
                      --devserver $<TARGET_FILE:corvane-devserver>)
     set_tests_properties(e2e_desktop PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+    add_test(NAME e2e_page_faults
+             COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/page_faults_test.py ${_e2e_program}
+                     --devserver $<TARGET_FILE:corvane-devserver>)
+    set_tests_properties(e2e_page_faults PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
   endif()
 endif()

@@ -8,7 +8,7 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { shellPage, settings, settled, calls, view, errorLine, pressButton } = require("../support/shell_page");
+const { shellPage, settings, settled, calls, view, errorLine, pressButton, texts } = require("../support/shell_page");
 
 const { openShell } = shellPage();
 
@@ -322,4 +322,37 @@ test("the offline view retries the failed server address, else the entry, backin
       { timeout: 6000 });
   }
   await finish();
+});
+
+test("the crash view reloads the page that crashed, or opens the hub", async () => {
+  const crashed = (url) => "?" + new URLSearchParams({ shell: "1", crashed: "1", url });
+  const table = {
+    get_settings: { result: settings({ server_url: "https://corvane.example" }) },
+    navigate_web_path: { result: null },
+    open_web_app: { result: null },
+  };
+  const ignored = ["get_settings", "check_update"];
+  const cases = [
+    { url: "https://corvane.example/cases/7?tab=2", call: { cmd: "navigate_web_path", args: { path: "/cases/7?tab=2" } } },
+    { url: "https://sso.other.example/login", call: { cmd: "open_web_app", args: {} } },
+  ];
+  for (const c of cases) {
+    const { page, finish } = await openShell({ query: crashed(c.url), table });
+    assert.deepEqual(await texts(page, "#crashed button"), ["重新加载", "打开枢纽"]);
+    assert.equal(await page.textContent("#crashed .offline-detail"), c.url);
+    await pressButton(page, "重新加载");
+    await settled(page);
+    const made = await page.evaluate((ignored) => window.__calls.filter((call) => !ignored.includes(call.cmd)), ignored);
+    assert.deepEqual(made, [c.call], c.url);
+    await pressButton(page, "打开枢纽");
+    assert.equal(await view(page), "hub");
+    await finish();
+  }
+
+  // One of our own pages crashed: the page itself goes there again.
+  const { page } = await openShell({ query: crashed("about:blank"), table });
+  const own = await page.evaluate(() => window.location.origin + "/index.html?shell=1");
+  await openShell({ query: crashed(own), table });
+  await pressButton(page, "重新加载");
+  await page.waitForURL(own);
 });

@@ -153,6 +153,8 @@ class GtkPlatform final : public Platform {
   // Hands a failure to the hook; true when something took the page's place,
   // which then waits for the network to come back.
   bool report_failure(LoadFailure failure);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        GtkPlatform* self);
 
   // page_dialogs.cpp
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, GtkPlatform* self);

@@ -1,8 +1,9 @@
 // Where the main window's pages may go: link clicks and new-window requests
 // are put to the application's hook (the default browser takes what is not
 // ours), and a failed top-frame load is reported to it instead of showing
-// the engine's error text. Server redirects and loads the application starts
-// itself are never questioned here.
+// the engine's error text, as is a page whose web process crashed. Server
+// redirects and loads the application starts itself are never questioned
+// here.
 
 #include <utility>
 
@@ -124,6 +125,18 @@ gboolean GtkPlatform::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*
   self->window_->load_failed = true;
   LoadFailure failure{LoadFailure::Kind::Tls, uri ? uri : "", tls_detail(errors)};
   return self->report_failure(std::move(failure)) ? TRUE : FALSE;
+}
+
+void GtkPlatform::on_web_process_terminated(WebKitWebView* view,
+                                            WebKitWebProcessTerminationReason reason, GtkPlatform* self) {
+  // A termination the program asked for itself is no crash.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (!self->window_ || !self->page_hooks_.page_crashed) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  PageCrash crash{reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageCrash::Reason::MemoryLimit
+                                                                     : PageCrash::Reason::Crashed,
+                  uri ? uri : ""};
+  self->page_hooks_.page_crashed(crash);
 }
 
 void GtkPlatform::report_server_error(WebKitWebView* view) {

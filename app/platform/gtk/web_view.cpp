@@ -109,6 +109,7 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
   connect(view, "permission-request", on_permission_request, this);
   connect(view, "show-notification", on_show_notification, this);
   connect(view, "context-menu", on_context_menu, this);
+  connect(view, "web-process-terminated", on_web_process_terminated, this);
   if (config.zoom > 0) webkit_web_view_set_zoom_level(view, config.zoom);
   return view;
 }

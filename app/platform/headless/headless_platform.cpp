@@ -302,6 +302,18 @@ void HeadlessPlatform::finish_load(const std::string& url) {
   if (handler) handler(url);
 }
 
+void HeadlessPlatform::crash_page(PageCrash::Reason reason) {
+  std::function<void(const PageCrash&)> hook;
+  PageCrash crash{reason, {}};
+  {
+    std::lock_guard lock(mutex_);
+    hook = page_hooks_.page_crashed;
+    auto window = windows_.find("main");
+    if (window != windows_.end()) crash.url = window->second;
+  }
+  if (hook) hook(crash);
+}
+
 void HeadlessPlatform::choose_menu_item(const std::string& id) {
   std::function<void(const std::string&)> handler;
   {

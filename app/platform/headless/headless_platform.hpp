@@ -124,6 +124,9 @@ class HeadlessPlatform final : public Platform {
   // A finished load of `url` in window "main", as the web view reports it:
   // the window shows `url` from then on.
   void finish_load(const std::string& url);
+  // The web process of window "main" ended on its own, as the web view
+  // reports it: the page_crashed hook hears of the address shown now.
+  void crash_page(PageCrash::Reason reason = PageCrash::Reason::Crashed);
   // The user picks menu item `id`.
   void choose_menu_item(const std::string& id);
   // Answers the oldest open dialog.
