@@ -61,7 +61,7 @@ class Application {
 
  private:
   Status<std::string> start_up(const std::filesystem::path& config_dir,
-                               const InitialValues& initial);
+                               const InitialValues& initial, bool settings_unreadable);
   void on_page_loaded(std::string url);
   void on_exit(const std::filesystem::path& config_dir);
 

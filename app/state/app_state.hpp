@@ -54,6 +54,10 @@ struct AppState {
   // or dropped. Held only to copy, store or empty it, never across a transfer.
   Locked<std::optional<UpdateRecord>> pending_update;
   Locked<std::shared_ptr<CancelNotifier>> chat_cancel;
+  // Set at start-up when settings.json was there but could not be used.
+  // Bookkeeping of the file rather than a setting: the save, which sees the
+  // state as const, notes here where it kept the old file.
+  mutable Locked<std::optional<UnreadableSettings>> unreadable_settings;
 };
 
 }  // namespace corvane
