@@ -81,7 +81,8 @@ Result<int, std::string> Application::run() {
   // token); connecting to the store meanwhile keeps that off its path.
   workers_.post([this] { context_.vault.prepare(); });
   const std::filesystem::path config_dir = options_.config_dir.value_or(config_directory());
-  const InitialValues initial = derive_initial_values(load_settings(config_dir / "settings.json"));
+  const StoredSettings stored = read_settings_file(config_dir / "settings.json");
+  const InitialValues initial = derive_initial_values(stored.values);
   auto restore = load_window_state(config_dir / window_state_file_name,
                                    std::string(main_window_label));
 
@@ -95,14 +96,17 @@ Result<int, std::string> Application::run() {
   window.url = first_page_url(initial);
   quiet_check_owed_ = window.url != boot_page_url;
   window.zoom = load_zoom(zoom_path);
-  return platform_.run(window,
-                       [this, config_dir, initial] { return start_up(config_dir, initial); });
+  return platform_.run(window, [this, config_dir, initial, unreadable = stored.unreadable] {
+    return start_up(config_dir, initial, unreadable);
+  });
 }
 
 Status<std::string> Application::start_up(const std::filesystem::path& config_dir,
-                                          const InitialValues& initial) {
-  context_.install_state(
-      std::make_unique<AppState>(config_dir / "settings.json", initial, options_.update.public_key));
+                                          const InitialValues& initial, bool settings_unreadable) {
+  auto state =
+      std::make_unique<AppState>(config_dir / "settings.json", initial, options_.update.public_key);
+  if (settings_unreadable) state->unreadable_settings.set(UnreadableSettings{});
+  context_.install_state(std::move(state));
   const std::string label(main_window_label);
   if (platform_.has_window(label)) {
     // A window left in the default colour is no reason not to start.

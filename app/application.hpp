@@ -69,7 +69,7 @@ class Application {
 
  private:
   Status<std::string> start_up(const std::filesystem::path& config_dir,
-                               const InitialValues& initial);
+                               const InitialValues& initial, bool settings_unreadable);
   void on_page_loaded(std::string url);
   // The quiet update check that the boot page makes when it opens, owed by a
   // start that went straight to the web application. Main thread only.

@@ -253,6 +253,25 @@ function updateStatus(settings) {
     : "未启用：" + (settings.update_reason ?? "");
 }
 
+// A save that failed answers with the system's own text, "<message> (os
+// error N)": the user reads what happened in a sentence, and the text stays
+// beside it in small print for whoever has to fix it.
+const SAVE_FAILURE_REASONS = {
+  1: "没有写入设置文件的权限。",
+  13: "没有写入设置文件的权限。",
+  28: "磁盘空间不足。",
+  30: "设置文件所在的磁盘是只读的。",
+  122: "磁盘配额已用完。",
+};
+
+function failureContent(failure) {
+  const text = errorText(failure);
+  const code = /\(os error (\d+)\)$/.exec(text)?.[1];
+  if (code === undefined) return [text];
+  const reason = SAVE_FAILURE_REASONS[code] ?? "写入设置文件时出错。";
+  return [h("span", { text: "无法保存设置：" + reason }), h("small", { className: "detail", text })];
+}
+
 function field(label, control) {
   return h("label", { className: "field" }, [h("span", { text: label }), control]);
 }
@@ -325,7 +344,7 @@ function openSettingsDialog(afterSave) {
       else if (result?.status === "disabled") checkResult.textContent = result.reason || "未启用";
       else if (result?.status === "available") dialog.close();
     } catch (failure) {
-      checkResult.textContent = errorText(failure);
+      checkResult.replaceChildren(...failureContent(failure));
     } finally {
       check.disabled = false;
     }
@@ -353,7 +372,7 @@ function openSettingsDialog(afterSave) {
       }
       afterSave?.();
     } catch (failure) {
-      error.textContent = errorText(failure);
+      error.replaceChildren(...failureContent(failure));
     } finally {
       saving = false;
       save.disabled = false;
@@ -418,6 +437,35 @@ function startupModeSelect(current) {
   return select;
 }
 
+// Start-up could not read the settings file (the native side sends
+// `settings_file_notice` while that stands): said in the hub and the offline
+// view until the user closes it, which ends it for the rest of the run.
+function settingsFileNotice() {
+  const notice = state.settings?.settings_file_notice;
+  if (!notice) return null;
+  const box = h("div", { className: "notice", id: "settings-file-notice", role: "status" }, [
+    h("strong", { text: "设置文件无法读取，当前使用默认设置。" }),
+    h("p", { className: "muted url", text: "文件位置：" + notice.path }),
+    h("p", {
+      className: "muted url",
+      text: notice.kept_copy
+        ? "原文件已保留为：" + notice.kept_copy
+        : "原文件保持不动；第一次保存设置前会先在同一目录另存一份。",
+    }),
+    button("知道了", () => dismiss()),
+  ]);
+  async function dismiss() {
+    box.remove();
+    delete state.settings.settings_file_notice;
+    try {
+      await invoke("dismiss_settings_notice");
+    } catch {
+      // Shown again at the next start at worst.
+    }
+  }
+  return box;
+}
+
 function showHub(error = "") {
   const settings = state.settings || {};
   render(
@@ -432,7 +480,8 @@ function showHub(error = "") {
         h("span", { className: "url", text: settings.server_url || "" }),
         button("设置", () => openSettingsDialog(() => showHub())),
       ]),
-      error ? h("div", { className: "err", role: "alert", text: error }) : null,
+      settingsFileNotice(),
+      error ? h("div", { className: "err", role: "alert" }, failureContent(error)) : null,
       h("div", { className: "cards" }, [
         h("section", { className: "card" }, [
           h("h2", { text: "完整应用" }),
@@ -1039,6 +1088,7 @@ function showOffline(query) {
       h("span", { className: "muted", text: "服务器：" }),
       h("span", { className: "url", text: settings.server_url || "" }),
     ]),
+    settingsFileNotice(),
     h("div", { className: "offline-actions" }, [
       button("重试", () => retry(false), "primary"),
       button("打开枢纽", () => showHub()),

@@ -125,6 +125,25 @@ CommandOutcome set_update_config(AppContext& ctx, const UpdateConfigArgs& args) 
   });
 }
 
+// The notice about a settings file start-up could not use, while it stands:
+// where the file is and, once the first save has kept it, its copy.
+std::optional<Json> settings_file_notice(const AppState& state) {
+  const auto unreadable = state.unreadable_settings.get();
+  if (!unreadable || unreadable->dismissed) return std::nullopt;
+  Json notice = Json::object();
+  notice["path"] = utf8_lossy(state.settings_path.string());
+  notice["kept_copy"] =
+      unreadable->kept.empty() ? Json(nullptr) : Json(utf8_lossy(unreadable->kept.string()));
+  return notice;
+}
+
+CommandOutcome dismiss_settings_notice(AppContext& ctx, NoArgs) {
+  ctx.state().unreadable_settings.with([](std::optional<UnreadableSettings>& unreadable) {
+    if (unreadable) unreadable->dismissed = true;
+  });
+  return Json(nullptr);
+}
+
 }  // namespace
 
 Json settings_view(AppContext& ctx) {
@@ -152,6 +171,8 @@ Json settings_view(AppContext& ctx) {
   view["web_app_url"] = web_app_url(state);
   view["shell_theme"] = state.shell_theme.get();
   view["overlay_title_bar"] = true;
+  // Present only while there is something to tell.
+  if (auto notice = settings_file_notice(state)) view["settings_file_notice"] = std::move(*notice);
   return view;
 }
 
@@ -163,6 +184,7 @@ void register_settings_commands(CommandTable& table) {
   table.add<ThemeArgs>("set_shell_theme", Runs::MainThread, set_shell_theme);
   table.add<StartupModeArgs>("set_startup_mode", Runs::MainThread, set_startup_mode);
   table.add<UpdateConfigArgs>("set_update_config", Runs::MainThread, set_update_config);
+  table.add<NoArgs>("dismiss_settings_notice", Runs::MainThread, dismiss_settings_notice);
 }
 
 }  // namespace corvane

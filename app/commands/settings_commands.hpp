@@ -17,7 +17,9 @@ class AppContext;
 Json settings_view(AppContext& ctx);
 
 // get_settings, set_server_url, set_web_entry_path, set_shell_theme,
-// set_startup_mode, set_update_config.
+// set_startup_mode, set_update_config, and dismiss_settings_notice, which
+// closes the notice about an unreadable settings file for the rest of the run
+// (get_settings then leaves its "settings_file_notice" out).
 void register_settings_commands(CommandTable& table);
 
 }  // namespace corvane

@@ -57,6 +57,10 @@ struct AppState {
   Locked<std::shared_ptr<CancelNotifier>> chat_cancel;
   // The copies of the stored sign-in this run put into pages' storage.
   Locked<SessionCopies> session_copies;
+  // Set at start-up when settings.json was there but could not be used.
+  // Bookkeeping of the file rather than a setting: the save, which sees the
+  // state as const, notes here where it kept the old file.
+  mutable Locked<std::optional<UnreadableSettings>> unreadable_settings;
 };
 
 }  // namespace corvane

@@ -1,7 +1,9 @@
 #include "app/state/file_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <system_error>
 #include <utility>
 
@@ -108,6 +110,18 @@ Status<std::string> overwrite_in_place(const FileDescriptor& file, std::string_v
   return Unit{};
 }
 
+// "20261215T123456Z": the current time in UTC, safe in a file name.
+std::string utc_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  char text[32] = "";
+  if (::gmtime_r(&now, &utc) == nullptr ||
+      std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc) == 0) {
+    return std::to_string(now);
+  }
+  return text;
+}
+
 // Makes the rename durable; a directory that cannot be synced is no reason
 // to report a write that did happen as failed.
 void sync_directory(const std::filesystem::path& directory) {
@@ -123,19 +137,55 @@ std::string os_error_text(int error_number) {
          std::to_string(error_number) + ")";
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return std::nullopt;
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes) {
+  // Opening a device may set it to work, so only a name that leads to a
+  // regular file is opened at all. The name may change meanwhile: the open
+  // does not wait (a FIFO would wait for a writer) and the descriptor is
+  // checked again.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  // The size fstat gives is only a claim (a file may grow while read): the
+  // bound is kept on the bytes themselves, one past it telling a file at the
+  // bound from a larger one.
   std::string bytes;
   char block[16 * 1024];
-  while (true) {
-    const ssize_t n = ::read(file.get(), block, sizeof block);
+  while (bytes.size() <= max_bytes) {
+    const std::size_t want = std::min(sizeof block, max_bytes + 1 - bytes.size());
+    const ssize_t n = ::read(file.get(), block, want);
     if (n == 0) return bytes;
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     bytes.append(block, static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path,
+                                                       std::string_view tag) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::filesystem::path();
+    return last_error();
+  }
+  if (S_ISDIR(st.st_mode)) return std::filesystem::path();
+  const std::string name = path.filename().string() + "." + std::string(tag) + "-" + utc_stamp();
+  for (unsigned attempt = 1;; ++attempt) {
+    std::filesystem::path kept = path;
+    kept.replace_filename(attempt == 1 ? name : name + "-" + std::to_string(attempt));
+    // Without AT_SYMLINK_FOLLOW a symbolic link is linked itself, not what
+    // it points to; a link never replaces an existing name.
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) {
+      sync_directory(path.parent_path());
+      return kept;
+    }
+    if (errno != EEXIST || attempt >= 1000) return last_error();
   }
 }
 
@@ -151,13 +201,22 @@ Status<std::string> create_parent_directories(const std::filesystem::path& path)
 Status<std::string> write_file_atomically(const std::filesystem::path& path,
                                           std::string_view bytes) {
   // An existing file we may not write stays refused, as a plain overwrite
-  // would be; opening without O_TRUNC leaves its content alone.
-  FileDescriptor existing(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  // would be; opening without O_TRUNC leaves its content alone. A FIFO,
+  // device or socket is not opened (a FIFO would wait for a reader, a device
+  // may act on being opened): the new file takes its name.
+  struct stat st {};
+  const bool special =
+      ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  FileDescriptor existing(
+      special ? -1 : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   std::optional<mode_t> existing_mode;
   if (existing.valid()) {
-    struct stat st {};
-    if (::fstat(existing.get(), &st) == 0) existing_mode = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
+    if (::fstat(existing.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      existing.reset();
+    } else {
+      existing_mode = st.st_mode & 07777;
+    }
+  } else if (!special && errno != ENOENT) {
     return last_error();
   }
 

@@ -68,19 +68,22 @@ void append_value(std::string& out, const std::optional<bool>& value) {
   out += value ? (*value ? "true" : "false") : "null";
 }
 
-}  // namespace
-
-Persisted parse_settings(std::string_view text) {
+// The record, or nothing when the text is not one.
+std::optional<Persisted> parse_record(std::string_view text) {
+  // Nothing stored at all, not a damaged record.
+  if (text.find_first_not_of(" \t\n\r") == std::string_view::npos) return Persisted{};
   // The JSON library would skip a byte-order mark and take invalid UTF-8 in
   // places; the file format allows neither.
-  if (text.starts_with("\xEF\xBB\xBF") || !is_utf8(text)) return {};
+  if (text.starts_with("\xEF\xBB\xBF") || !is_utf8(text)) return std::nullopt;
 
   // A member named twice at the top level refuses the whole file.
   std::set<std::string, std::less<>> seen;
   const auto parsed = read_json<json>(text, [&seen](std::size_t depth, std::string_view name) {
     return depth != 1 || seen.emplace(name).second;
   });
-  if (!parsed.ok() || !parsed->is_object()) return {};
+  if (!parsed.ok()) return std::nullopt;
+  if (parsed->is_null()) return Persisted{};
+  if (!parsed->is_object()) return std::nullopt;
   const json& document = *parsed;
 
   Persisted values;
@@ -88,14 +91,27 @@ Persisted parse_settings(std::string_view text) {
   for_each_setting([&](const auto& row) {
     well_typed = well_typed && read_member(document, row.name, values.*row.stored);
   });
-  if (!well_typed) return {};
+  if (!well_typed) return std::nullopt;
   return values;
 }
 
+}  // namespace
+
+Persisted parse_settings(std::string_view text) { return parse_record(text).value_or(Persisted{}); }
+
+StoredSettings read_settings_file(const std::filesystem::path& path) {
+  if (const auto text = read_whole_file(path, settings_file_max_bytes)) {
+    if (auto values = parse_record(*text)) return {std::move(*values), false};
+    return {{}, true};
+  }
+  // Whatever bears the name (a FIFO, a device, a dangling link, a file over
+  // the bound) is the user's, unless there is nothing at all.
+  std::error_code ec;
+  return {{}, std::filesystem::exists(std::filesystem::symlink_status(path, ec))};
+}
+
 Persisted load_settings(const std::filesystem::path& path) {
-  const auto text = read_whole_file(path);
-  if (!text) return {};
-  return parse_settings(*text);
+  return read_settings_file(path).values;
 }
 
 std::string format_settings(const Persisted& values) {
@@ -122,6 +138,18 @@ Status<std::string> save_settings(const AppState& state) {
   const Persisted snapshot = snapshot_settings(state);
 
   if (auto made = create_parent_directories(state.settings_path); !made) return made;
+  // Whatever the user had in a file start-up could not read goes nowhere:
+  // it is kept under another name before the first save replaces it.
+  const auto unreadable = state.unreadable_settings.get();
+  if (unreadable && !unreadable->keep_done) {
+    auto kept = keep_beside(state.settings_path, "unreadable");
+    if (!kept) return fail(std::move(kept.error()));
+    state.unreadable_settings.with([&kept](std::optional<UnreadableSettings>& now) {
+      if (!now) return;
+      now->kept = std::move(kept.value());
+      now->keep_done = true;
+    });
+  }
   return write_file_atomically(state.settings_path, format_settings(snapshot));
 }
 

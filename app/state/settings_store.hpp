@@ -3,6 +3,7 @@
 // settings.json: the six user settings, read once at start-up and rewritten
 // whole after every change.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,9 +33,36 @@ struct Persisted {
 // one bad member discards the whole file. Unknown members are skipped.
 Persisted parse_settings(std::string_view text);
 
+// A real settings file is a few hundred bytes.
+inline constexpr std::size_t settings_file_max_bytes = 64 * 1024;
+
+// The settings file as start-up finds it.
+struct StoredSettings {
+  Persisted values = {};
+  // A file was there but its settings could not be used: not a regular file,
+  // larger than settings_file_max_bytes, not readable, or not a record
+  // parse_settings accepts. An empty file, one of white space only and the
+  // JSON value null hold nothing and count as read.
+  bool unreadable = false;
+};
+
+StoredSettings read_settings_file(const std::filesystem::path& path);
+
 // Never fails: a missing, unreadable, non-UTF-8 or malformed file reads as
 // an empty record.
 Persisted load_settings(const std::filesystem::path& path);
+
+// What the user is told about a settings file start-up could not use. The
+// file stays as it was until the first save, which first keeps it beside
+// itself under "settings.json.unreadable-<UTC time>".
+struct UnreadableSettings {
+  // Empty until the first save has kept the old file (or found nothing left
+  // to keep).
+  std::filesystem::path kept = {};
+  bool keep_done = false;
+  // The user has seen the notice and closed it: not shown again in this run.
+  bool dismissed = false;
+};
 
 // The written form: two-space indentation, all six members in a fixed order,
 // absent ones as null, no line break after the closing brace.
@@ -42,7 +70,9 @@ std::string format_settings(const Persisted& values);
 
 // Snapshots the six settings (one lock at a time) and replaces the file at
 // `state.settings_path`. The error text is the system's message with its
-// number; the previous file stays intact when the write fails.
+// number; the previous file stays intact when the write fails. A file that
+// start-up could not read is kept beside itself first; when that fails,
+// nothing is written.
 Status<std::string> save_settings(const AppState& state);
 
 // The six settings as `state` holds them now, each read under its own lock.

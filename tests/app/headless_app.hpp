@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <concepts>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -54,9 +55,13 @@ class HeadlessApp {
  public:
   explicit HeadlessApp(const std::optional<Persisted>& stored = std::nullopt, UpdateSetup update = {}) {
     if (stored) dir.write("settings.json", format_settings(*stored));
-    app = std::make_unique<Application>(platform, vault, ApplicationOptions{dir.path(), 2, std::move(update)});
-    auto started = app->run();
-    if (!started.ok()) throw std::runtime_error("start-up failed: " + started.error());
+    start(std::move(update));
+  }
+  // Started on the config directory as `prepare` leaves it.
+  template <std::invocable<const TempDir&> Prepare>
+  explicit HeadlessApp(Prepare&& prepare) {
+    std::forward<Prepare>(prepare)(dir);
+    start({});
   }
 
   AppContext& context() { return app->context(); }
@@ -73,6 +78,13 @@ class HeadlessApp {
   platform::HeadlessPlatform platform;
   MemoryVault vault;
   std::unique_ptr<Application> app;
+
+ private:
+  void start(UpdateSetup update) {
+    app = std::make_unique<Application>(platform, vault, ApplicationOptions{dir.path(), 2, std::move(update)});
+    auto started = app->run();
+    if (!started.ok()) throw std::runtime_error("start-up failed: " + started.error());
+  }
 };
 
 }  // namespace corvane::testing_support

@@ -59,6 +59,22 @@ expect update-config 0 \
   -- update-config "$work/settings.json"
 cmp -s "$work/settings.json" "$work/before.json" || { echo "FAIL settings file was changed"; failures=$((failures + 1)); }
 
+# A settings name that leads to no regular file of a sane size reads as no
+# settings, at once: endless devices, a FIFO nobody writes, a huge file.
+defaults='{"server_url":"https://corvane.example","update_url":null,"update_enabled":null,"startup_mode":"web","web_entry_path":"/home","shell_theme":"system"}'
+ln -s /dev/zero "$work/zero.json"
+ln -s /dev/urandom "$work/random.json"
+mkfifo "$work/fifo.json"
+{ printf '{"startup_mode":"hub"}'; head -c 70000 /dev/zero | tr '\0' ' '; } >"$work/huge.json"
+for name in zero random fifo huge; do
+  out=$(timeout 60 "$cli" settings "$work/$name.json" 2>"$work/stderr")
+  status=$?
+  if [[ $status != 0 || $out != "$defaults" ]]; then
+    echo "FAIL settings on $name.json: status $status, output $out"
+    failures=$((failures + 1))
+  fi
+done
+
 # Update check and verification with a key pair and signatures made here.
 minisign -G -W -p "$work/u.pub" -s "$work/u.key" </dev/null >/dev/null 2>&1 ||
   { echo "FAIL minisign cannot make a key pair"; failures=$((failures + 1)); }
