@@ -8,8 +8,10 @@ Result<ApiClient, std::string> from_settings(AppContext& ctx) {
   return std::move(*client);
 }
 
-std::optional<std::string> stored_token(AppContext& ctx, const ApiClient& client) {
-  return ctx.vault.load_token(client.server_url());
+Result<std::optional<std::string>, std::string> stored_token(AppContext& ctx, const ApiClient& client) {
+  auto token = ctx.vault.read_token(client.server_url(), Unlock::Ask);
+  if (!token) return fail(std::move(token.error().text));
+  return std::move(*token);
 }
 
 std::string failure_text(AppContext& ctx, const ApiError& error) {

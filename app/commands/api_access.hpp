@@ -22,8 +22,10 @@ namespace corvane {
 // thread. Fails with the command text of the address error.
 Result<ApiClient, std::string> from_settings(AppContext& ctx);
 
-// The stored token for the client's server, or nothing.
-std::optional<std::string> stored_token(AppContext& ctx, const ApiClient& client);
+// The stored token for the client's server, or nothing; the keyring's text
+// when it could not be read. Runs on workers: a locked keyring is asked to
+// unlock (the desktop prompts) and the call waits for the answer.
+Result<std::optional<std::string>, std::string> stored_token(AppContext& ctx, const ApiClient& client);
 
 // The text a command fails with for `error`. An expired sign-in deletes the
 // token of the current server address first.

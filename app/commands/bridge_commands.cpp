@@ -2,6 +2,7 @@
 // back to the desktop side, and learns about the desktop it runs in.
 
 #include "app/app_context.hpp"
+#include "app/commands/keyring_access.hpp"
 #include "app/surface/command_table.hpp"
 #include "app/window/page_bridge.hpp"
 #include "core/build_info.hpp"
@@ -21,13 +22,16 @@ struct SyncSessionArgs {
 CommandOutcome sync_session(AppContext& ctx, SyncSessionArgs args) {
   const std::string token(trim(args.token));
   if (token.empty()) return fail(std::string("空令牌"));
-  auto saved = ctx.vault.save_token(ctx.state().server_url.get(), token);
-  if (!saved.ok()) return fail(saved.error());
+  // Never prompts here, on the main thread: a locked keyring refuses the
+  // hand-over and is asked to unlock elsewhere.
+  const std::string account = ctx.state().server_url.get();
+  auto saved = ctx.vault.write_token(account, token, Unlock::Never);
+  if (!saved.ok()) return fail(refusal_text(ctx, account, saved.error()));
   return Json{{"ok", true}, {"has_token", true}};
 }
 
 CommandOutcome clear_session(AppContext& ctx, NoArgs) {
-  ctx.vault.delete_token(ctx.state().server_url.get());
+  if (auto forgotten = forget_session(ctx); !forgotten) return fail(std::move(forgotten.error()));
   return Json{{"ok", true}};
 }
 

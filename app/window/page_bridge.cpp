@@ -126,7 +126,10 @@ void seed_page(AppContext& ctx, const std::string& page_url) {
   const std::string server_url = state.server_url.get();
   if (!is_own_page(page_url, server_url)) return;
   seed->version = std::string(build::version);
-  seed->token = ctx.vault.load_token(server_url);
+  // On a worker: a locked keyring is asked to unlock (the desktop prompts).
+  // One that stays locked seeds no token and removes none.
+  auto token = ctx.vault.read_token(server_url, Unlock::Ask);
+  if (token.ok()) seed->token = std::move(*token);
 
   auto evaluate = [&ctx, page_url](const BridgeSeed& filled) {
     const std::string label(main_window_label);
