@@ -21,9 +21,6 @@ namespace http {
 class Engine;  // core/http.hpp
 }
 
-// Label of the one window whose pages may call commands.
-inline constexpr std::string_view main_window_label = "main";
-
 class AppContext {
  public:
   AppContext(platform::Platform& platform, SessionVault& vault, WorkerPool& workers,

@@ -1,13 +1,16 @@
 #include "app/application.hpp"
 
 #include "app/window/app_menu.hpp"
+#include "app/window/assets.hpp"
 #include "app/state/app_state.hpp"
-#include "app/surface/command_registry.hpp"
+#include "app/command_registration.hpp"
 #include "app/window/page_bridge.hpp"
 #include "app/window/page_hooks.hpp"
 #include "app/state/zoom_store.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/window_state.hpp"
+#include "app/surface/page_trust.hpp"
+#include "app/update/menu_update.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane {
@@ -29,6 +32,12 @@ platform::WindowConfig main_window_config(std::string_view shell_theme,
   config.background = theme_background(shell_theme);
   config.url = std::string(boot_page_url);
   config.restore = std::move(restore);
+  config.pages.scheme = std::string(asset_scheme);
+  config.pages.host = std::string(asset_host);
+  config.pages.content_security_policy = std::string(content_security_policy());
+  config.pages.fetch = [](std::string_view path) {
+    return find_asset(path.empty() ? std::string_view("index.html") : path);
+  };
   return config;
 }
 
@@ -85,7 +94,7 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
     // A window left in the default colour is no reason not to start.
     (void)platform_.set_background(label, theme_background(context_.state().shell_theme.get()));
   }
-  return install_app_menu(context_);
+  return install_app_menu(context_, {.check_update = [this] { start_menu_update(context_); }});
 }
 
 void Application::on_page_loaded(std::string url) {

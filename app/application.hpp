@@ -29,7 +29,8 @@ inline constexpr std::string_view boot_page_url = "corvane://localhost/index.htm
 platform::Rgba theme_background(std::string_view shell_theme);
 
 // The main window as configured: size, minimum size, title, first page,
-// the background of `shell_theme` and the saved state to restore, if any.
+// the shell pages it serves, the background of `shell_theme` and the saved
+// state to restore, if any.
 platform::WindowConfig main_window_config(std::string_view shell_theme,
                                           std::optional<platform::WindowState> restore);
 

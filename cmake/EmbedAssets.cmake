@@ -1,6 +1,6 @@
 # Compiles files into the program as a generated C++ table with a lookup
-# function `std::optional<corvane::Asset> <FUNCTION>(std::string_view path)`
-# (see app/window/assets.hpp). With CSP_PAGE, the generated file also defines
+# function `std::optional<corvane::platform::Resource> <FUNCTION>(std::string_view path)`
+# (see app/platform/platform.hpp); <header> declares it. With CSP_PAGE, the generated file also defines
 # corvane::content_security_policy(), admitting that page's inline scripts and
 # styles by their SHA-256 hashes.
 #

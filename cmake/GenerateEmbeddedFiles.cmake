@@ -166,13 +166,13 @@ ${entries}    {{}, {}, {}},
 
 namespace ${NAMESPACE} {
 
-std::optional<corvane::Asset> ${FUNCTION}(std::string_view path) {
+std::optional<corvane::platform::Resource> ${FUNCTION}(std::string_view path) {
   // The table is sorted by path; the last row is a sentinel.
   const auto end = std::prev(std::end(entries));
   const auto it = std::lower_bound(std::begin(entries), end, path,
                                    [](const Entry& e, std::string_view p) { return e.path < p; });
   if (it == end || it->path != path) return std::nullopt;
-  return corvane::Asset{it->bytes, it->mime};
+  return corvane::platform::Resource{it->bytes, it->mime};
 }
 
 }  // namespace ${NAMESPACE}

@@ -99,7 +99,6 @@ class ApiClient {
   static Result<ApiClient, ApiError> create(std::string server_url, http::Engine& engine,
                                             ApiClientOptions options = {});
 
-  const std::string& base() const { return base_; }
   const std::string& server_url() const { return server_url_; }
 
   // base + "/api/v1" + path.

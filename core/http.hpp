@@ -125,8 +125,12 @@ class Client {
 
   // Starts `request`. The handler's calls and then `done`, exactly once,
   // run on the engine's thread: they must be quick and must not wait for
-  // another transfer. A signal on `cancel` (even one given before the call)
-  // ends the transfer at once as Cancelled, wherever it is.
+  // another transfer. A transfer that ends before it reaches the engine (a
+  // signal on `cancel` given before the call, no libcurl handle, an engine
+  // that is shut down) runs `done` on the calling thread instead, before
+  // start() returns: a caller that holds a lock `done` takes must not call
+  // start() under it. A signal on `cancel` ends the transfer at once as
+  // Cancelled, wherever it is.
   void start(const Request& request, std::shared_ptr<ReplyHandler> handler,
              std::shared_ptr<CancelNotifier> cancel, Done done) const;
 

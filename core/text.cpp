@@ -153,4 +153,28 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
   }
 }
 
+namespace {
+
+bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string_view utf8_head_bytes(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t cut = max_bytes;
+  // The byte at the cut starts the first character left out; continuation
+  // bytes before it belong to a character that would be split.
+  while (cut > 0 && is_utf8_continuation(text[cut])) --cut;
+  return text.substr(0, cut);
+}
+
+std::string_view utf8_head_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (is_utf8_continuation(text[at])) continue;
+    if (characters++ == max_chars) return text.substr(0, at);
+  }
+  return text;
+}
+
 }  // namespace corvane

@@ -1,8 +1,9 @@
 #pragma once
 
-// Small text helpers shared by every module: trimming, case folding and UTF-8
-// checks. All work on UTF-8 byte strings.
+// Small text helpers shared by every module: trimming, case folding, UTF-8
+// checks and cuts. All work on UTF-8 byte strings.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,13 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Appends utf8_lossy(bytes) to `out` without a temporary for valid input.
 void append_utf8_lossy(std::string& out, std::string_view bytes);
+
+// The longest head of `text` of at most `max_bytes` bytes that does not end
+// inside a UTF-8 sequence. For valid UTF-8 the head is valid UTF-8.
+std::string_view utf8_head_bytes(std::string_view text, std::size_t max_bytes);
+
+// The head of `text` that holds its first `max_chars` characters (code
+// points; every byte that is not a continuation byte starts one).
+std::string_view utf8_head_chars(std::string_view text, std::size_t max_chars);
 
 }  // namespace corvane

@@ -82,6 +82,12 @@ class Url {
   std::optional<std::string> fragment_;
 };
 
+// `text` with every byte percent-encoded except the unreserved characters
+// A-Z a-z 0-9 "-" "." "_" "~": a value that stands as it is in any part of a
+// URL, a query value included. Stricter than the URL parser's own encode
+// sets, which leave many delimiters as they are.
+std::string percent_encode_unreserved(std::string_view text);
+
 // Domain to ASCII (UTS #46 via ICU, with the URL Standard's own checks
 // around it), for a host that is already percent-decoded.
 Result<std::string, UrlError> domain_to_ascii(std::string_view domain, bool be_strict = false);

@@ -1,13 +1,25 @@
 // Serialisations of a parsed URL: the URL serializer, the URL API's getters
-// and the origin.
+// and the origin; and the percent-encoding of values put into a URL.
 
 #include <string>
 
 #include "core/url.hpp"
+#include "core/url_internal.hpp"
 
 namespace corvane {
 
 namespace {
+
+// Everything but the unreserved characters.
+constexpr url_detail::PercentEncodeSet kReservedSet =
+    url_detail::ByteSet()
+        .with_range(0x00, 0x2C)   // "-" and "." stay
+        .with_range(0x2F, 0x2F)   // digits stay
+        .with_range(0x3A, 0x40)   // upper-case letters stay
+        .with_range(0x5B, 0x5E)   // "_" stays
+        .with_range(0x60, 0x60)   // lower-case letters stay
+        .with_range(0x7B, 0x7D)   // "~" stays
+        .with_range(0x7F, 0xFF);
 
 bool has_tuple_origin(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -122,6 +134,13 @@ std::string Url::origin() const {
     return out;
   }
   return "null";
+}
+
+std::string percent_encode_unreserved(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  url_detail::append_percent_encoded(out, text, kReservedSet);
+  return out;
 }
 
 }  // namespace corvane

@@ -1,11 +1,11 @@
 #include "app/commands/api_access.hpp"
 
+#include "app/state/server_address.hpp"
+
 namespace corvane {
 
 Result<ApiClient, std::string> from_settings(AppContext& ctx) {
-  auto client = ApiClient::create(ctx.state().server_url.get(), ctx.network);
-  if (!client) return fail(to_command_text(client.error()));
-  return std::move(*client);
+  return server_client(ctx.state(), ctx.network);
 }
 
 Result<std::optional<std::string>, std::string> stored_token(AppContext& ctx, const ApiClient& client) {
@@ -14,7 +14,7 @@ Result<std::optional<std::string>, std::string> stored_token(AppContext& ctx, co
   return std::move(*token);
 }
 
-std::string failure_text(AppContext& ctx, const ApiError& error) {
+std::string expiry_step(AppContext& ctx, const ApiError& error) {
   if (error.kind == ApiError::Kind::Unauthorized) {
     // Read again: the address may have changed while the request ran, and
     // the sign-in that is gone is the one for the address now in use.

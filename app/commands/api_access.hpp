@@ -17,9 +17,8 @@
 
 namespace corvane {
 
-// A client for the server address as it is now (copied under its lock, which
-// is released at once), with its requests on the application's transfer
-// thread. Fails with the command text of the address error.
+// server_client for the application's state, with its requests on the
+// application's transfer thread.
 Result<ApiClient, std::string> from_settings(AppContext& ctx);
 
 // The stored token for the client's server, or nothing; the keyring's text
@@ -27,9 +26,10 @@ Result<ApiClient, std::string> from_settings(AppContext& ctx);
 // unlock (the desktop prompts) and the call waits for the answer.
 Result<std::optional<std::string>, std::string> stored_token(AppContext& ctx, const ApiClient& client);
 
-// The text a command fails with for `error`. An expired sign-in deletes the
-// token of the current server address first.
-std::string failure_text(AppContext& ctx, const ApiError& error);
+// The step after a failed request: an expired sign-in first deletes the
+// token of the current server address; either way returns the text the
+// command fails with for `error`.
+std::string expiry_step(AppContext& ctx, const ApiError& error);
 
 inline constexpr const char* unauthorized_text = "UNAUTHORIZED";
 

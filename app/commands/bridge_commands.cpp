@@ -1,10 +1,10 @@
 // The commands through which the hosted web application hands its sign-in
 // back to the desktop side, and learns about the desktop it runs in.
 
+#include "app/commands/bridge_commands.hpp"
+
 #include "app/app_context.hpp"
 #include "app/commands/keyring_access.hpp"
-#include "app/surface/command_table.hpp"
-#include "app/window/page_bridge.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
 

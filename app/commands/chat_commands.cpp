@@ -42,7 +42,7 @@ Result<SignedIn, std::string> require_token(AppContext& ctx) {
 // Answers with the server's reply, or with the failure's text.
 Completion<Result<nlohmann::ordered_json, ApiError>> answer_reply(AppContext& ctx, const Responder& answer) {
   return on_workers<Result<nlohmann::ordered_json, ApiError>>(ctx, answer, [&ctx, answer](auto reply) {
-    if (!reply) return answer(fail(failure_text(ctx, reply.error())));
+    if (!reply) return answer(fail(expiry_step(ctx, reply.error())));
     answer(Json(std::move(*reply)));
   });
 }
@@ -78,7 +78,7 @@ void chat_send(AppContext& ctx, ChatSendArgs args, Responder answer) {
     ctx.state().chat_cancel.with([&cancel](std::shared_ptr<CancelNotifier>& slot) {
       if (slot == cancel) slot = nullptr;
     });
-    if (!end) return answer(fail(failure_text(ctx, end.error())));
+    if (!end) return answer(fail(expiry_step(ctx, end.error())));
     if (*end == ChatEnd::Cancelled) {
       (void)channel->send(Json{{"event", "aborted"}, {"data", Json::object()}});
     }

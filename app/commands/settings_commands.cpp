@@ -5,9 +5,9 @@
 
 #include "app/app_context.hpp"
 #include "app/state/app_state.hpp"
+#include "app/state/server_address.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/update_settings.hpp"
-#include "app/window/window_switching.hpp"
 #include "core/address_rules.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"

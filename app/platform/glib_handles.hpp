@@ -1,7 +1,8 @@
 #pragma once
 
 // Owning handles for GLib/GObject values (the GTK backend and the secret
-// store both speak GLib): one reference each, released on destruction.
+// store both speak GLib): one reference each, released on destruction, so
+// nothing is freed by hand.
 
 #include <memory>
 #include <string>
@@ -11,28 +12,30 @@
 
 namespace corvane::platform {
 
-// One strong reference to a GObject. Adopts a reference the caller already
-// owns (a constructor's result); use `retain` to take an extra one.
-template <class T>
-class GObjectPtr {
+// One strong reference to a reference-counted C value, taken with `Ref` and
+// dropped with `Unref`. Adopts a reference the caller already owns (a
+// constructor's result); use `retain` to take an extra one.
+template <class T, auto Ref, auto Unref>
+class RefPtr {
  public:
-  GObjectPtr() = default;
-  explicit GObjectPtr(T* adopted) : ptr_(adopted) {}
-  static GObjectPtr retain(T* borrowed) {
-    if (borrowed) g_object_ref(borrowed);
-    return GObjectPtr(borrowed);
+  RefPtr() = default;
+  explicit RefPtr(T* adopted) : ptr_(adopted) {}
+  static RefPtr retain(T* borrowed) {
+    if (borrowed) Ref(borrowed);
+    return RefPtr(borrowed);
   }
-  GObjectPtr(const GObjectPtr& other) : GObjectPtr(retain(other.ptr_)) {}
-  GObjectPtr(GObjectPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-  GObjectPtr& operator=(GObjectPtr other) noexcept {
+  RefPtr(const RefPtr& other) : RefPtr(retain(other.ptr_)) {}
+  RefPtr(RefPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+  RefPtr& operator=(RefPtr other) noexcept {
     std::swap(ptr_, other.ptr_);
     return *this;
   }
-  ~GObjectPtr() {
-    if (ptr_) g_object_unref(ptr_);
+  ~RefPtr() {
+    if (ptr_) Unref(ptr_);
   }
 
   T* get() const { return ptr_; }
+  T* operator->() const { return ptr_; }
   T* release() { return std::exchange(ptr_, nullptr); }
   explicit operator bool() const { return ptr_ != nullptr; }
 
@@ -40,16 +43,24 @@ class GObjectPtr {
   T* ptr_ = nullptr;
 };
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-// Filled through `out_param(error)`; holds the error of a failed call.
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+// Any GObject: widgets' models, web views' helpers, JSC values and contexts.
+template <class T>
+using GObjectPtr = RefPtr<T, g_object_ref, g_object_unref>;
 
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
+using UriPtr = RefPtr<GUri, g_uri_ref, g_uri_unref>;
+
+// Values with one owner and a free function rather than a reference count.
+template <auto Free>
+struct FreeWith {
+  template <class T>
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
-using GCharPtr = std::unique_ptr<char, GFree>;
+
+// Filled through `GErrorOut(error)`; holds the error of a failed call.
+using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
+using GCharPtr = std::unique_ptr<char, FreeWith<g_free>>;
 
 // Adapter for GLib's `GError** error` out-parameters.
 class GErrorOut {

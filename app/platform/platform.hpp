@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -35,6 +36,26 @@ struct WindowState {
   friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 
+// One file of the pages the application ships with the program. The bytes
+// are compiled in: they stay valid for the program's life and are served
+// without a copy.
+struct Resource {
+  std::string_view bytes;
+  std::string_view mime;  // Content-Type value, with charset for text
+};
+
+// Where the window's own pages come from. Every address `scheme://host/<path>`
+// is answered from `fetch`, with the content security policy and no caching;
+// another host, or a path `fetch` does not know, is a 404.
+struct LocalPages {
+  std::string scheme;  // registered as a secure scheme
+  std::string host;
+  std::string content_security_policy;
+  // `path` is percent-decoded, without the leading slashes ("" for the root).
+  // Runs on the main thread.
+  std::function<std::optional<Resource>(std::string_view path)> fetch;
+};
+
 struct WindowConfig {
   std::string label;          // "main"
   std::string title;          // "Corvane"
@@ -44,6 +65,7 @@ struct WindowConfig {
   std::string url;            // first page
   std::optional<WindowState> restore;
   double zoom = 1.0;          // the page zoom the user chose last
+  LocalPages pages;           // no scheme: the window has no pages of its own
 };
 
 struct MenuItem {
@@ -133,14 +155,13 @@ class Platform {
   virtual void restart() = 0;
 
   // --- the main window ----------------------------------------------------
+  // Thread-safe.
   virtual bool has_window(const std::string& label) const = 0;
   virtual Status<std::string> load_url(const std::string& label, const std::string& url) = 0;
   virtual std::string current_url(const std::string& label) const = 0;
-  // Evaluates `script` in the page's own script world; the result and any
-  // failure are ignored. Thread-safe.
-  virtual void evaluate_script(const std::string& label, std::string script) = 0;
-  // The same, but only while the window still shows a document of
-  // `page_url`'s origin: a script meant for one page (the bridge, with the
+  // Evaluates `script` in the page's own script world, but only while the
+  // window still shows a document of `page_url`'s origin; the result and
+  // any failure are ignored: a script meant for one page (the bridge, with the
   // token) never lands on a page of another origin that replaced it.
   // Thread-safe.
   virtual void evaluate_script_for(const std::string& label, const std::string& page_url,

@@ -1,5 +1,7 @@
 #include "app/state/app_state.hpp"
 
+#include "app/state/settings_table.hpp"
+
 #include <cstdlib>
 
 #include "core/address_rules.hpp"
@@ -37,31 +39,44 @@ std::filesystem::path config_directory() {
   return base / build::bundle_identifier;
 }
 
-InitialValues derive_initial_values(const Persisted& stored) {
-  InitialValues values;
-  if (stored.server_url) {
-    if (auto normalized = normalize_server_url(*stored.server_url)) {
-      values.server_url = std::move(normalized.value());
+// A stored value that its rule rejects is no error: that one setting falls
+// back to its default.
+std::string initial_server_url(const std::optional<std::string>& stored) {
+  if (stored) {
+    if (auto normalized = normalize_server_url(*stored); normalized && !normalized->empty()) {
+      return std::move(normalized.value());
     }
   }
-  if (values.server_url.empty()) values.server_url = default_server_url();
-  values.update_url = stored.update_url;
-  values.update_enabled = stored.update_enabled;
-  values.startup_mode = parse_startup_mode(stored.startup_mode.value_or("web"));
-  values.web_entry_path = normalize_web_entry_path(stored.web_entry_path.value_or("/home"));
-  values.shell_theme = normalize_shell_theme(stored.shell_theme.value_or("system"));
+  return default_server_url();
+}
+
+std::optional<std::string> initial_update_url(const std::optional<std::string>& stored) { return stored; }
+
+std::optional<bool> initial_update_enabled(const std::optional<bool>& stored) { return stored; }
+
+std::string initial_startup_mode(const std::optional<std::string>& stored) {
+  return parse_startup_mode(stored.value_or("web"));
+}
+
+std::string initial_web_entry_path(const std::optional<std::string>& stored) {
+  return normalize_web_entry_path(stored.value_or("/home"));
+}
+
+std::string initial_shell_theme(const std::optional<std::string>& stored) {
+  return normalize_shell_theme(stored.value_or("system"));
+}
+
+InitialValues derive_initial_values(const Persisted& stored) {
+  InitialValues values;
+  for_each_setting([&](const auto& row) { values.*row.initial = row.from_stored(stored.*row.stored); });
   return values;
 }
 
 AppState::AppState(std::filesystem::path settings_path_in, const InitialValues& initial,
                    std::optional<std::string> update_public_key_in)
     : settings_path(std::move(settings_path_in)),
-      update_public_key(update_public_key_in.value_or(std::string(build::update_pubkey))),
-      server_url(initial.server_url),
-      update_url(initial.update_url),
-      update_enabled(initial.update_enabled),
-      startup_mode(initial.startup_mode),
-      web_entry_path(initial.web_entry_path),
-      shell_theme(initial.shell_theme) {}
+      update_public_key(update_public_key_in.value_or(std::string(build::update_pubkey))) {
+  for_each_setting([&](const auto& row) { (this->*row.live).set(initial.*row.initial); });
+}
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 
 #include "app/state/app_state.hpp"
 #include "app/state/file_io.hpp"
+#include "app/state/settings_table.hpp"
 #include "core/json_reader.hpp"
 #include "core/text.hpp"
 
@@ -17,8 +18,8 @@ using nlohmann::json;
 
 // Reads one member; false when it has the wrong type.
 template <class T>
-bool read_member(const json& object, const char* name, std::optional<T>& out) {
-  const auto it = object.find(name);
+bool read_member(const json& object, std::string_view name, std::optional<T>& out) {
+  const auto it = object.find(std::string(name));
   if (it == object.end() || it->is_null()) return true;
   if constexpr (std::is_same_v<T, bool>) {
     if (!it->is_boolean()) return false;
@@ -83,12 +84,10 @@ Persisted parse_settings(std::string_view text) {
   const json& document = *parsed;
 
   Persisted values;
-  const bool well_typed = read_member(document, "server_url", values.server_url) &&
-                          read_member(document, "update_url", values.update_url) &&
-                          read_member(document, "update_enabled", values.update_enabled) &&
-                          read_member(document, "startup_mode", values.startup_mode) &&
-                          read_member(document, "web_entry_path", values.web_entry_path) &&
-                          read_member(document, "shell_theme", values.shell_theme);
+  bool well_typed = true;
+  for_each_setting([&](const auto& row) {
+    well_typed = well_typed && read_member(document, row.name, values.*row.stored);
+  });
   if (!well_typed) return {};
   return values;
 }
@@ -101,31 +100,21 @@ Persisted load_settings(const std::filesystem::path& path) {
 
 std::string format_settings(const Persisted& values) {
   std::string out = "{\n";
-  const auto member = [&out](std::string_view name, const auto& value, bool last) {
+  std::size_t written = 0;
+  for_each_setting([&](const auto& row) {
     out += "  \"";
-    out += name;
+    out += row.name;
     out += "\": ";
-    append_value(out, value);
-    out += last ? "\n" : ",\n";
-  };
-  member("server_url", values.server_url, false);
-  member("update_url", values.update_url, false);
-  member("update_enabled", values.update_enabled, false);
-  member("startup_mode", values.startup_mode, false);
-  member("web_entry_path", values.web_entry_path, false);
-  member("shell_theme", values.shell_theme, true);
+    append_value(out, values.*row.stored);
+    out += ++written == settings_count ? "\n" : ",\n";
+  });
   out += "}";
   return out;
 }
 
 Persisted snapshot_settings(const AppState& state) {
   Persisted snapshot;
-  snapshot.server_url = state.server_url.get();
-  snapshot.update_url = state.update_url.get();
-  snapshot.update_enabled = state.update_enabled.get();
-  snapshot.startup_mode = state.startup_mode.get();
-  snapshot.web_entry_path = state.web_entry_path.get();
-  snapshot.shell_theme = state.shell_theme.get();
+  for_each_setting([&](const auto& row) { snapshot.*row.stored = (state.*row.live).get(); });
   return snapshot;
 }
 

@@ -101,8 +101,6 @@ void Responder::operator()(const CommandOutcome& outcome) const {
   shared_->send(outcome);
 }
 
-bool Responder::answered() const { return shared_->answered.load(); }
-
 void CommandTable::add_raw(std::string name, Runs runs, Decoder decoder) {
   // Two modules claiming one name is a wiring mistake, not a runtime case.
   if (!entries_.emplace(name, Entry{runs, std::move(decoder)}).second) {

@@ -75,7 +75,6 @@ class Responder {
  public:
   explicit Responder(std::function<void(const CommandOutcome&)> send);
   void operator()(const CommandOutcome& outcome) const;
-  bool answered() const;
 
  private:
   struct Shared;

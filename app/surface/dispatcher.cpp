@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/surface/access_rules.hpp"
 #include "app/surface/channel.hpp"
+#include "app/surface/page_trust.hpp"
 #include "app/surface/worker_pool.hpp"
 #include "core/json_reader.hpp"
 

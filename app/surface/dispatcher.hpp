@@ -2,8 +2,11 @@
 
 // Receives every page call, decides whether the caller may call at all,
 // decodes the arguments on the calling thread and runs the command on the
-// main thread or on the worker pool. Every call is answered exactly once;
-// a failing or throwing command becomes a rejection, never a crash.
+// main thread or on the worker pool. Every call is answered at most once,
+// and exactly once while the application runs; a failing or throwing command
+// becomes a rejection, never a crash. A call still queued for the workers
+// when the application ends is dropped unanswered: its page goes away with
+// the window, and nobody is left to read the answer.
 
 #include <string_view>
 

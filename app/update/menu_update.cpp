@@ -5,6 +5,7 @@
 #include "app/app_context.hpp"
 #include "app/surface/worker_pool.hpp"
 #include "app/update/update_flow.hpp"
+#include "core/text.hpp"
 
 namespace corvane {
 
@@ -17,13 +18,9 @@ using Dialog = platform::MessageDialog;
 // manifest's JSON reader.
 std::string dialog_notes(const std::optional<std::string>& notes) {
   if (!notes || notes->empty()) return "（无更新说明）";
-  std::size_t characters = 0;
-  for (std::size_t at = 0; at < notes->size(); ++at) {
-    // Continuation bytes belong to the character before them.
-    if ((static_cast<unsigned char>((*notes)[at]) & 0xC0) == 0x80) continue;
-    if (characters++ == max_dialog_notes) return notes->substr(0, at) + "…";
-  }
-  return *notes;
+  const std::string_view head = utf8_head_chars(*notes, max_dialog_notes);
+  if (head.size() == notes->size()) return *notes;
+  return std::string(head) + "…";
 }
 
 void menu_install(AppContext& ctx) {
@@ -61,7 +58,7 @@ Dialog install_failed_dialog(std::string text) {
 void start_menu_update(AppContext& ctx) {
   // The check starts on a worker: making its client may load libcurl.
   ctx.workers.post([&ctx] {
-    check_for_update(ctx, [&ctx](Result<UpdateCheckResult, std::string> outcome) {
+    run_update_check(ctx, [&ctx](Result<UpdateCheckResult, std::string> outcome) {
       const bool offered = outcome && outcome->info;
       const bool forced = offered && outcome->info->forced;
       // The answer comes back through the main loop, which runs on meanwhile.

@@ -27,7 +27,7 @@ void report(Channel& channel, const char* event, std::uint64_t downloaded = 0,
 }
 
 void check_update_command(AppContext& ctx, NoArgs, Responder answer) {
-  check_for_update(ctx, [answer](Result<UpdateCheckResult, std::string> result) {
+  run_update_check(ctx, [answer](Result<UpdateCheckResult, std::string> result) {
     if (!result) return answer(fail(std::move(result.error())));
     answer(to_json(*result));
   });

@@ -31,7 +31,7 @@ struct InstallJob {
 
 }  // namespace
 
-void check_for_update(AppContext& ctx, CheckDone done) {
+void run_update_check(AppContext& ctx, CheckDone done) {
   AppState& state = ctx.state();
   const UpdateConfig config = resolve_update_config(state);
   if (!config.enabled) {

@@ -24,11 +24,13 @@ inline constexpr const char* install_failed_prefix = "更新失败（未改动�
 using CheckDone = std::function<void(Result<UpdateCheckResult, std::string>)>;
 using InstallDone = std::function<void(Status<std::string>)>;
 
-// Resolves the configuration and asks the update server. Fills the pending
-// slot with a found update, empties it for "none" and "disabled", and leaves
-// it as it was on failure (texts start with check_failed_prefix, except an
-// endpoint or set-up error, which is its own text).
-void check_for_update(AppContext& ctx, CheckDone done);
+// The application's update check, the page's and the menu's: resolves the
+// configuration and asks the update server (core's check_for_update). Fills
+// the pending slot with a found update, empties it for "none" and
+// "disabled", and leaves it as it was on failure (texts start with
+// check_failed_prefix, except an endpoint or set-up error, which is its own
+// text).
+void run_update_check(AppContext& ctx, CheckDone done);
 
 // A copy of the pending update, taken under its lock; the slot keeps it.
 std::optional<UpdateRecord> pending_update(AppContext& ctx);

@@ -4,6 +4,7 @@
 // the main window between the web application, the shell and the classic
 // chat, checks for an update, and quits.
 
+#include <functional>
 #include <string_view>
 
 #include "app/platform/platform.hpp"
@@ -20,13 +21,20 @@ inline constexpr std::string_view menu_check_update = "check_update";
 // The platform's standard quit item reports this id.
 inline constexpr std::string_view menu_quit = "quit";
 
+// What the menu starts but that lives elsewhere, handed in by whoever
+// installs the menu.
+struct MenuActions {
+  // The update check that reports through native dialogs; returns at once.
+  std::function<void()> check_update;
+};
+
 platform::Menu build_app_menu();
 
 // Runs the action of item `id` on the main thread. Failures are dropped: the
 // item then does nothing. Unknown ids do nothing.
-void handle_menu_item(AppContext& ctx, std::string_view id);
+void handle_menu_item(AppContext& ctx, const MenuActions& actions, std::string_view id);
 
 // Builds the menu, installs it and routes its events to handle_menu_item.
-Status<std::string> install_app_menu(AppContext& ctx);
+Status<std::string> install_app_menu(AppContext& ctx, MenuActions actions);
 
 }  // namespace corvane

@@ -1,18 +1,17 @@
 #pragma once
 
-// Files compiled into the program: the shell pages of ui/ (served on the
-// local asset origin) and the web view framework's own page scripts. The
-// tables and the lookups are generated at build time (cmake/EmbedAssets.cmake).
+// The shell pages of ui/, compiled into the program and served on the local
+// asset origin. The table and the lookup are generated at build time
+// (cmake/EmbedAssets.cmake).
 
 #include <optional>
 #include <string_view>
 
+#include "app/platform/platform.hpp"
+
 namespace corvane {
 
-struct Asset {
-  std::string_view bytes;
-  std::string_view mime;  // Content-Type value, with charset for text
-};
+using Asset = platform::Resource;
 
 // A file of ui/ by its path relative to ui/ ("index.html", "app.js").
 std::optional<Asset> find_asset(std::string_view path);

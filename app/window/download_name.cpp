@@ -9,8 +9,6 @@ namespace {
 // Most file systems take at most 255 bytes per name.
 constexpr std::size_t kMaxNameBytes = 255;
 
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::string safe_download_name(std::string_view suggested) {
@@ -33,12 +31,7 @@ std::string safe_download_name(std::string_view suggested) {
     rest.remove_prefix(1);
   }
   std::string out(rest);
-  if (out.size() > kMaxNameBytes) {
-    std::size_t cut = kMaxNameBytes;
-    while (cut > 0 && is_continuation(out[cut])) --cut;
-    out.resize(cut);
-    out = std::string(trim(out));
-  }
+  if (out.size() > kMaxNameBytes) out = std::string(trim(utf8_head_bytes(out, kMaxNameBytes)));
   return out.empty() ? std::string("下载") : out;
 }
 

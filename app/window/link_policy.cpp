@@ -1,6 +1,6 @@
 #include "app/window/link_policy.hpp"
 
-#include "app/window/page_bridge.hpp"
+#include "app/surface/page_trust.hpp"
 #include "core/build_info.hpp"
 #include "core/url.hpp"
 

@@ -9,32 +9,9 @@ namespace {
 
 constexpr std::size_t kMaxDetailBytes = 400;
 
-// encodeURIComponent: everything but the unreserved characters.
-std::string percent_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' ||
-                            byte == '.' || byte == '~';
-    if (unreserved) {
-      out += ch;
-    } else {
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 0xF];
-    }
-  }
-  return out;
-}
-
 std::string cut_utf8(std::string text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
-  std::size_t cut = max_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
-  return text + "…";
+  return std::string(utf8_head_bytes(text, max_bytes)) + "…";
 }
 
 }  // namespace
@@ -54,8 +31,8 @@ std::string_view offline_reason(platform::LoadFailure::Kind kind) {
 
 std::string offline_page(const platform::LoadFailure& failure, int retry_seconds) {
   return "index.html?shell=1&offline=1&reason=" + std::string(offline_reason(failure.kind)) +
-         "&detail=" + percent_encode(cut_utf8(utf8_lossy(failure.detail), kMaxDetailBytes)) +
-         "&url=" + percent_encode(utf8_lossy(failure.url)) +
+         "&detail=" + percent_encode_unreserved(cut_utf8(utf8_lossy(failure.detail), kMaxDetailBytes)) +
+         "&url=" + percent_encode_unreserved(utf8_lossy(failure.url)) +
          "&retry=" + std::to_string(retry_seconds);
 }
 

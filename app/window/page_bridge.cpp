@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/app_context.hpp"
-#include "app/commands/api_access.hpp"
 #include "app/page_bridge_template.hpp"
-#include "app/surface/access_rules.hpp"
+#include "app/state/server_address.hpp"
+#include "app/surface/page_trust.hpp"
 #include "app/surface/worker_pool.hpp"
 #include "core/build_info.hpp"
 #include "core/url.hpp"
@@ -14,12 +14,6 @@
 namespace corvane {
 
 namespace {
-
-bool is_server_host(const Url& page, std::string_view server_url) {
-  auto server = Url::parse(server_url);
-  if (!server.ok() || !server->host().has_value()) return false;
-  return page.scheme() == server->scheme() && *page.host() == *server->host();
-}
 
 // Characters that JSON leaves as they are but that could end or confuse the
 // script around the value: "</script>" and "<!--" when the script ever sits
@@ -76,23 +70,6 @@ std::string fill(std::string_view tmpl, const std::array<Hole, 4>& holes) {
 
 }  // namespace
 
-bool is_own_page(std::string_view page_url, std::string_view server_url) {
-  auto parsed = Url::parse(page_url);
-  if (!parsed.ok()) return false;
-  const Url& page = parsed.value();
-  if (!page.host().has_value()) return false;
-  const std::string& host = *page.host();
-  const std::string& scheme = page.scheme();
-  if (scheme == "http" || scheme == "https") {
-    // The stored token is handed to these pages: the public domain gets it
-    // only over https, where nobody on the way can inject a script to read
-    // it. The configured server keeps the scheme the user chose for it.
-    return host == "localhost" || host == "127.0.0.1" ||
-           (scheme == "https" && on_public_domain(host)) || is_server_host(page, server_url);
-  }
-  return scheme == asset_scheme && host == asset_host;
-}
-
 std::optional<std::string> script_json(const Json& value) {
   std::string json;
   try {
@@ -138,7 +115,7 @@ void seed_page(AppContext& ctx, const std::string& page_url) {
     ctx.platform.evaluate_script_for(label, page_url, bridge_script(filled));
   };
   if (!seed->token) return evaluate(*seed);
-  auto client = from_settings(ctx);
+  auto client = server_client(state, ctx.network);
   if (!client.ok()) return evaluate(*seed);
   // The page gets its script when the server has answered, or failed to:
   // the request holds no worker meanwhile, so a silent server delays only

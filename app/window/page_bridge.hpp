@@ -16,11 +16,6 @@ namespace corvane {
 
 class AppContext;
 
-// Whether the page at `page_url` gets the bridge: http(s) pages on the
-// loopback hosts, on the public domain or its subdomains, or on the host of
-// `server_url` with the same scheme (any port); and our embedded pages.
-bool is_own_page(std::string_view page_url, std::string_view server_url);
-
 // `value` as JSON text that can stand as an expression inside a script
 // without ending it: besides the JSON escapes, "<", ">", "&", U+2028 and
 // U+2029 are written as \u escapes. Nothing when the value cannot be written
@@ -45,8 +40,5 @@ void seed_page(AppContext& ctx, const std::string& page_url);
 // The page-load hook, called on the main thread for every finished load: it
 // only hands the address to the worker pool.
 void on_load_finished(AppContext& ctx, std::string page_url);
-
-// desktop_sync_session, desktop_clear_session and get_desktop_bridge_info.
-void register_bridge_commands(CommandTable& table);
 
 }  // namespace corvane

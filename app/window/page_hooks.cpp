@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "app/app_context.hpp"
+#include "app/state/server_address.hpp"
 #include "app/state/zoom_store.hpp"
+#include "app/surface/page_trust.hpp"
 #include "app/window/download_name.hpp"
 #include "app/window/link_policy.hpp"
 #include "app/window/offline_page.hpp"

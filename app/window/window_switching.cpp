@@ -1,24 +1,13 @@
 #include "app/window/window_switching.hpp"
 
-#include "app/surface/access_rules.hpp"
+#include "app/surface/page_trust.hpp"
 #include "app/app_context.hpp"
 #include "app/state/app_state.hpp"
+#include "app/state/server_address.hpp"
 
 namespace corvane {
 
 namespace {
-
-// A path as the server expects it: a "/" put in front when missing; an
-// empty path becomes "/".
-std::string rooted(std::string path) {
-  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
-  return path;
-}
-
-std::string without_trailing_slashes(std::string text) {
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
 
 bool is_http_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
@@ -33,23 +22,6 @@ struct PathArgs {
 };
 
 }  // namespace
-
-std::string web_app_url(const AppState& state) {
-  std::string server = state.server_url.get();
-  std::string entry = state.web_entry_path.get();
-  return without_trailing_slashes(std::move(server)) + rooted(std::move(entry));
-}
-
-std::string server_origin(const AppState& state) {
-  std::string server = state.server_url.get();
-  auto parsed = Url::parse(server);
-  if (!parsed.ok()) return server;
-  const Url& url = parsed.value();
-  std::string origin = url.scheme() + "://" + url.host().value_or(std::string());
-  // The parser drops a port equal to the scheme's default.
-  if (url.port()) origin += ":" + std::to_string(*url.port());
-  return origin;
-}
 
 Result<Url, std::string> local_page_url(std::string_view page) {
   while (!page.empty() && page.front() == '/') page.remove_prefix(1);
@@ -86,7 +58,7 @@ Status<std::string> open_local_page(AppContext& ctx, std::string_view page) {
 }
 
 Status<std::string> navigate_web_path(AppContext& ctx, const std::string& path) {
-  const std::string target = without_trailing_slashes(server_origin(ctx.state())) + rooted(path);
+  const std::string target = join_server_path(server_origin(ctx.state()), path);
   auto parsed = Url::parse(target);
   if (!parsed.ok()) return fail("地址无效：" + std::string(parsed.error().message()));
   if (!is_http_scheme(parsed.value())) return fail(std::string("仅支持 http/https"));

@@ -13,20 +13,11 @@
 
 namespace corvane {
 
-struct AppState;
 class AppContext;
 
 // Page addresses of the embedded shell, relative to the asset origin.
 inline constexpr std::string_view shell_page = "index.html?shell=1";
 inline constexpr std::string_view classic_page = "index.html?shell=1&mode=classic";
-
-// The web application's entry address: the server address without its
-// trailing "/", followed by the entry path (a "/" put in front if missing).
-std::string web_app_url(const AppState& state);
-
-// "scheme://host[:port]" of the server address (port only when not the
-// scheme's default); the address text itself when it does not parse.
-std::string server_origin(const AppState& state);
 
 // corvane://localhost/<page> with leading "/" removed from `page`.
 // Fails with "本地页地址无效：…".

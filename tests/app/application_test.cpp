@@ -39,6 +39,24 @@ TEST(Application, StartsWithDefaultsWhenNothingIsStored) {
   EXPECT_FALSE(std::filesystem::exists(app.dir.path() / ".window-state.json"));
 }
 
+TEST(Application, WindowServesTheShellPagesWithTheirPolicy) {
+  HeadlessApp app;
+  auto config = app.platform.window_config();
+  ASSERT_TRUE(config.has_value());
+  const platform::LocalPages& pages = config->pages;
+  EXPECT_EQ(pages.scheme + "://" + pages.host + "/index.html", config->url);
+  EXPECT_NE(pages.content_security_policy.find("default-src 'self'"), std::string::npos);
+  ASSERT_TRUE(pages.fetch);
+  const auto root = pages.fetch("");
+  const auto index = pages.fetch("index.html");
+  ASSERT_TRUE(root.has_value());
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(root->bytes, index->bytes);
+  EXPECT_TRUE(index->mime.starts_with("text/html"));
+  EXPECT_FALSE(pages.fetch("no-such-file.html").has_value());
+  EXPECT_FALSE(pages.fetch("/index.html").has_value());
+}
+
 TEST(Application, DarkThemeColoursTheWindow) {
   Persisted stored;
   stored.shell_theme = "Dark";

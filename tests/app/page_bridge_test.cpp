@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.hpp"
+#include "app/surface/page_trust.hpp"
 #include "core/build_info.hpp"
 #include "bridge_script_probe.hpp"
 #include "headless_app.hpp"

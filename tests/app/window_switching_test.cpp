@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.hpp"
+#include "app/state/server_address.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {

@@ -50,5 +50,31 @@ TEST(Utf8, ValidityAndLossyDecoding) {
   }
 }
 
+TEST(Utf8, HeadsNeverSplitACharacter) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string by_bytes;
+    std::string by_chars;
+  };
+  const Case cases[] = {
+      {"", 3, "", ""},
+      {"abc", 3, "abc", "abc"},
+      {"abcd", 3, "abc", "abc"},
+      // "中" is three bytes: a cut inside it leaves it out whole.
+      {"a中b", 2, "a", "a中"},
+      {"a中b", 4, "a中", "a中b"},
+      {"中文", 5, "中", "中文"},
+      // Four-byte character at the end; nothing fits before the first one.
+      {"😀😀", 7, "😀", "😀😀"},
+      {"😀", 3, "", "😀"},
+      {"中文", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_head_bytes(c.text, c.limit), c.by_bytes) << c.text << " " << c.limit;
+    EXPECT_EQ(utf8_head_chars(c.text, c.limit), c.by_chars) << c.text << " " << c.limit;
+  }
+}
+
 }  // namespace
 }  // namespace corvane

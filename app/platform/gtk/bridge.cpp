@@ -7,7 +7,9 @@
 
 #include "app/platform/gtk/framework_scripts.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
-#include "app/platform/gtk/origin.hpp"
+#include "app/platform/gtk/signals.hpp"
+#include "app/platform/gtk/webkit_handles.hpp"
+#include "app/platform/page_origin.hpp"
 
 namespace corvane::platform::gtk {
 
@@ -20,17 +22,14 @@ constexpr char kBridgeWorld[] = "corvane-bridge";
 // WebKit objects belong to the main thread: whichever thread drops the last
 // reference, the release happens there.
 struct ReplyRefs {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  ScriptMessageReplyPtr reply;
+  GObjectPtr<JSCContext> context;
 };
 
 void release_on_main(ReplyRefs* refs) {
   g_idle_add(
       +[](gpointer data) -> gboolean {
-        auto* refs = static_cast<ReplyRefs*>(data);
-        webkit_script_message_reply_unref(refs->reply);
-        g_object_unref(refs->context);
-        delete refs;
+        delete static_cast<ReplyRefs*>(data);
         return G_SOURCE_REMOVE;
       },
       refs);
@@ -41,15 +40,14 @@ void release_on_main(ReplyRefs* refs) {
 // string, the rejection text.
 void send_reply(const ReplyRefs& refs, bool ok, const std::string& json) {
   if (ok) {
-    JSCValue* value = jsc_value_new_string(refs.context, json.c_str());
-    webkit_script_message_reply_return_value(refs.reply, value);
-    g_object_unref(value);
+    const GObjectPtr<JSCValue> value(jsc_value_new_string(refs.context.get(), json.c_str()));
+    webkit_script_message_reply_return_value(refs.reply.get(), value.get());
     return;
   }
   std::string text = json;
   const auto parsed = nlohmann::json::parse(json, nullptr, false);
   if (parsed.is_string()) text = parsed.get<std::string>();
-  webkit_script_message_reply_return_error_message(refs.reply, text.c_str());
+  webkit_script_message_reply_return_error_message(refs.reply.get(), text.c_str());
 }
 
 struct Answer {
@@ -62,14 +60,13 @@ void add_script(WebKitUserContentManager* content, std::string_view name, const 
   const auto script = find_framework_script(name);
   if (!script) return;
   // The embedded bytes end with a NUL; bytes.data() is a C string.
-  WebKitUserScript* user_script =
+  const UserScriptPtr user_script(
       world ? webkit_user_script_new_for_world(script->bytes.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
                                                nullptr, nullptr)
             : webkit_user_script_new(script->bytes.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, user_script);
-  webkit_user_script_unref(user_script);
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, user_script.get());
 }
 
 }  // namespace
@@ -77,18 +74,16 @@ void add_script(WebKitUserContentManager* content, std::string_view name, const 
 void GtkPlatform::install_bridge(WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          kBridgeWorld);
-  g_signal_connect(content, "script-message-with-reply-received::corvane",
-                   G_CALLBACK(on_script_message), this);
+  connect(content, "script-message-with-reply-received::corvane", on_script_message, this);
   add_script(content, "bridge_world.js", kBridgeWorld);
   add_script(content, "page_api.js", nullptr);
 }
 
 gboolean GtkPlatform::on_script_message(WebKitUserContentManager*, JSCValue* message,
-                                        WebKitScriptMessageReply* reply, gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+                                        WebKitScriptMessageReply* reply, GtkPlatform* self) {
   auto refs = std::shared_ptr<ReplyRefs>(
-      new ReplyRefs{webkit_script_message_reply_ref(reply),
-                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))},
+      new ReplyRefs{ScriptMessageReplyPtr::retain(reply),
+                    GObjectPtr<JSCContext>::retain(jsc_value_get_context(message))},
       release_on_main);
   if (!self->window_ || !self->call_handler_) {
     send_reply(*refs, false, "\"应用尚未就绪\"");

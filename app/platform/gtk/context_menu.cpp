@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/platform/gtk/gtk_platform.hpp"
+#include "app/platform/gtk/signals.hpp"
 
 namespace corvane::platform::gtk {
 
@@ -62,9 +63,12 @@ void tidy_separators(WebKitContextMenu* menu) {
   }
 }
 
-GSimpleAction* link_action(const char* name, GCallback activate, gpointer data) {
-  GSimpleAction* action = g_simple_action_new(name, G_VARIANT_TYPE_STRING);
-  g_signal_connect(action, "activate", activate, data);
+// An action on a link's address, its target; `activate` receives `data`.
+template <class Data>
+GObjectPtr<GSimpleAction> link_action(const char* name, void (*activate)(GSimpleAction*, GVariant*, Data*),
+                                      Data* data) {
+  GObjectPtr<GSimpleAction> action(g_simple_action_new(name, G_VARIANT_TYPE_STRING));
+  connect(action.get(), "activate", activate, data);
   return action;
 }
 
@@ -79,8 +83,7 @@ void GtkPlatform::start_spell_checking() {
 }
 
 gboolean GtkPlatform::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                      WebKitHitTestResult* hit, gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+                                      WebKitHitTestResult* hit, GtkPlatform* self) {
   std::vector<WebKitContextMenuItem*> drop;
   for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
@@ -94,22 +97,21 @@ gboolean GtkPlatform::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, G
     guint position = 0;
     const bool to_browser = self->page_hooks_.may_open_in_browser && self->page_hooks_.may_open_in_browser(link);
     if (to_browser) {
-      GObjectPtr<GSimpleAction> open(link_action(
-          "open-link-in-browser", G_CALLBACK(+[](GSimpleAction*, GVariant* target, gpointer data) {
-            (void)static_cast<GtkPlatform*>(data)->open_external(g_variant_get_string(target, nullptr));
-          }),
-          self));
+      const auto open = link_action(
+          "open-link-in-browser", +[](GSimpleAction*, GVariant* target, GtkPlatform* self) {
+            (void)self->open_external(g_variant_get_string(target, nullptr));
+          },
+          self);
       webkit_context_menu_insert(menu,
                                  webkit_context_menu_item_new_from_gaction(
                                      G_ACTION(open.get()), "在浏览器中打开链接", g_variant_new_string(link)),
                                  position++);
     }
-    GObjectPtr<GSimpleAction> copy(link_action(
-        "copy-link-address", G_CALLBACK(+[](GSimpleAction*, GVariant* target, gpointer) {
-          gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-                                 g_variant_get_string(target, nullptr), -1);
-        }),
-        nullptr));
+    const auto copy = link_action(
+        "copy-link-address", +[](GSimpleAction*, GVariant* target, GtkClipboard* clipboard) {
+          gtk_clipboard_set_text(clipboard, g_variant_get_string(target, nullptr), -1);
+        },
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     webkit_context_menu_insert(menu,
                                webkit_context_menu_item_new_from_gaction(
                                    G_ACTION(copy.get()), "复制链接地址", g_variant_new_string(link)),

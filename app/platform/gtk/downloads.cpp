@@ -1,31 +1,31 @@
-// Files the page offers for download: the user picks the place in a native
-// save dialog (the proposed name cleaned by the application, overwriting only
-// after the dialog's own confirmation); the file is written under a hidden
-// temporary name beside it and renamed when complete, so a failed or
-// cancelled download leaves nothing behind. A bar at the bottom of the
-// window shows the progress.
+#include "app/platform/gtk/downloads.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+
 #include <glib/gstdio.h>
 
-#include "app/platform/gtk/gtk_platform.hpp"
+#include "app/platform/glib_handles.hpp"
+#include "app/platform/gtk/download_bar.hpp"
+#include "app/platform/gtk/signals.hpp"
 
 namespace corvane::platform::gtk {
 
-namespace {
-
-// Seconds the bar stays after a download ended.
-constexpr guint kDoneSeconds = 4;
-
-struct Transfer {
-  GtkPlatform* self;
+struct Downloads::Transfer {
+  Downloads* owner;
   std::string name;       // the file name the user chose
   std::string final_path;
   std::string temp_path;  // empty until the dialog was answered
   bool completed = false;
 };
+
+namespace {
+
+constexpr char kTransferKey[] = "corvane-transfer";
 
 std::string directory_of(const std::string& path) {
   GCharPtr dir(g_path_get_dirname(path.c_str()));
@@ -47,9 +47,9 @@ std::string reserve_temporary(const std::string& final_path) {
   return templ.get();
 }
 
-void remove_temporary(Transfer& transfer) {
-  if (!transfer.temp_path.empty()) g_unlink(transfer.temp_path.c_str());
-  transfer.temp_path.clear();
+void remove_temporary(std::string& temp_path) {
+  if (!temp_path.empty()) g_unlink(temp_path.c_str());
+  temp_path.clear();
 }
 
 // The engine reports a download whose connection closed early as finished,
@@ -66,152 +66,108 @@ bool complete(WebKitDownload* download) {
   return webkit_download_get_received_data_length(download) >= announced;
 }
 
-#ifdef CORVANE_TESTING_BUILD
-// Tests read what the bar shows from the file this names: a line of text and
-// fraction, tab-separated, for each change.
-constexpr char kStatusLogVariable[] = "CORVANE_TEST_DOWNLOAD_STATUS";
-
-void log_status(const std::string& text, double fraction) {
-  const char* path = g_getenv(kStatusLogVariable);
-  if (path == nullptr) return;
-  const std::string line = text + "\t" + std::to_string(fraction) + "\n";
-  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  (void)!write(fd, line.data(), line.size());
-  close(fd);
-}
-#endif
 
 }  // namespace
 
-void GtkPlatform::build_download_bar(GtkWidget* overlay) {
-  Window& w = *window_;
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  gtk_style_context_add_class(gtk_widget_get_style_context(row), "corvane-bar");
-  w.download_label = gtk_label_new("");
-  gtk_label_set_ellipsize(GTK_LABEL(w.download_label), PANGO_ELLIPSIZE_MIDDLE);
-  gtk_label_set_max_width_chars(GTK_LABEL(w.download_label), 48);
-  w.download_progress = gtk_progress_bar_new();
-  gtk_widget_set_valign(w.download_progress, GTK_ALIGN_CENTER);
-  gtk_widget_set_size_request(w.download_progress, 120, -1);
-  gtk_box_pack_start(GTK_BOX(row), w.download_label, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), w.download_progress, FALSE, FALSE, 0);
-  w.download_bar = gtk_revealer_new();
-  gtk_container_add(GTK_CONTAINER(w.download_bar), row);
-  gtk_widget_set_halign(w.download_bar, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(w.download_bar, GTK_ALIGN_END);
-  gtk_widget_set_margin_bottom(w.download_bar, 12);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w.download_bar);
-  gtk_widget_show_all(row);
-  gtk_widget_set_no_show_all(w.download_bar, TRUE);
+Downloads::Downloads(const PageHooks& hooks, std::function<DownloadView()> view)
+    : hooks_(hooks), view_(std::move(view)) {}
+
+void Downloads::watch(WebKitWebContext* context) {
+  connect(context, "download-started", on_started, this);
 }
 
-void GtkPlatform::show_download_status(const std::string& text, double fraction, bool done) {
-  if (!window_ || !window_->download_bar) return;
-  Window& w = *window_;
-#ifdef CORVANE_TESTING_BUILD
-  log_status(text, fraction);
-#endif
-  gtk_label_set_text(GTK_LABEL(w.download_label), text.c_str());
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w.download_progress), fraction);
-  gtk_widget_show(w.download_bar);
-  gtk_revealer_set_reveal_child(GTK_REVEALER(w.download_bar), TRUE);
-  if (w.download_hide_source) g_source_remove(std::exchange(w.download_hide_source, 0));
-  if (!done) return;
-  w.download_hide_source = g_timeout_add_seconds(kDoneSeconds, +[](gpointer data) -> gboolean {
-    auto* self = static_cast<GtkPlatform*>(data);
-    if (self->window_) {
-      self->window_->download_hide_source = 0;
-      gtk_widget_hide(self->window_->download_bar);
-    }
-    return G_SOURCE_REMOVE;
-  }, this);
+void Downloads::show(const std::string& text, double fraction, bool done) const {
+  if (DownloadBar* bar = view_().bar) bar->show(text, fraction, done);
 }
 
-void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, Downloads* self) {
   auto* transfer = new Transfer{self, "", "", ""};
-  g_object_set_data_full(G_OBJECT(download), "corvane-transfer", transfer,
+  g_object_set_data_full(G_OBJECT(download), kTransferKey, transfer,
                          [](gpointer data) { delete static_cast<Transfer*>(data); });
+  connect(download, "decide-destination", on_decide_destination, transfer);
+  connect(download, "notify::estimated-progress", on_progress, transfer);
+  connect(download, "finished", on_finished, transfer);
+  connect(download, "failed", on_failed, transfer);
+}
 
-  g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* download,
-                                                                  gchar* suggested, gpointer data) -> gboolean {
-    auto* transfer = static_cast<Transfer*>(data);
-    GtkPlatform* self = transfer->self;
-    const std::string proposed = self->page_hooks_.download_name
-                                     ? self->page_hooks_.download_name(suggested ? suggested : "")
-                                     : base_name(suggested ? suggested : "download");
-    GtkWindow* parent = self->window_ && self->window_->window ? GTK_WINDOW(self->window_->window) : nullptr;
-    GtkWidget* chooser = gtk_file_chooser_dialog_new("保存文件", parent, GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                     "取消", GTK_RESPONSE_CANCEL, "保存",
-                                                     GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), downloads ? downloads : g_get_home_dir());
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), proposed.c_str());
-    g_object_ref(download);
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog* chooser, gint response, gpointer data) {
-      auto* download = static_cast<WebKitDownload*>(data);
-      auto* transfer = static_cast<Transfer*>(g_object_get_data(G_OBJECT(download), "corvane-transfer"));
-      GCharPtr path(response == GTK_RESPONSE_ACCEPT
-                        ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))
-                        : nullptr);
-      gtk_widget_destroy(GTK_WIDGET(chooser));
-      if (path && transfer) transfer->temp_path = reserve_temporary(path.get());
-      if (!path || !transfer || transfer->temp_path.empty()) {
-        webkit_download_cancel(download);
-      } else {
-        transfer->final_path = path.get();
-        transfer->name = base_name(transfer->final_path);
-        // The temporary file exists (reserved empty); the engine may replace it.
-        webkit_download_set_allow_overwrite(download, TRUE);
-        webkit_download_set_destination(download, transfer->temp_path.c_str());
-        transfer->self->show_download_status("正在下载 " + transfer->name, 0, false);
-      }
-      g_object_unref(download);
-    }), download);
-    gtk_widget_show(chooser);
-    return TRUE;  // the destination comes when the dialog is answered
-  }), transfer);
+gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested,
+                                          Transfer* transfer) {
+  const Downloads& self = *transfer->owner;
+  const std::string proposed = self.hooks_.download_name
+                                   ? self.hooks_.download_name(suggested ? suggested : "")
+                                   : base_name(suggested ? suggested : "download");
+  GtkWidget* chooser = gtk_file_chooser_dialog_new("保存文件", self.view_().parent,
+                                                   GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
+                                                   GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT,
+                                                   nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), downloads ? downloads : g_get_home_dir());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), proposed.c_str());
+  // The dialog keeps the download alive until it is answered.
+  struct Asked {
+    GObjectPtr<WebKitDownload> download;
+  };
+  connect(
+      chooser, "response",
+      +[](GtkDialog* chooser, gint response, Asked* asked) {
+        WebKitDownload* download = asked->download.get();
+        auto* transfer = static_cast<Transfer*>(g_object_get_data(G_OBJECT(download), kTransferKey));
+        GCharPtr path(response == GTK_RESPONSE_ACCEPT
+                          ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))
+                          : nullptr);
+        if (path && transfer) transfer->temp_path = reserve_temporary(path.get());
+        if (!path || !transfer || transfer->temp_path.empty()) {
+          webkit_download_cancel(download);
+        } else {
+          transfer->final_path = path.get();
+          transfer->name = base_name(transfer->final_path);
+          // The temporary file exists (reserved empty); the engine may replace it.
+          webkit_download_set_allow_overwrite(download, TRUE);
+          webkit_download_set_destination(download, transfer->temp_path.c_str());
+          transfer->owner->show("正在下载 " + transfer->name, 0, false);
+        }
+        // Last: the dialog's connection owns `asked`.
+        gtk_widget_destroy(GTK_WIDGET(chooser));
+      },
+      std::make_unique<Asked>(Asked{GObjectPtr<WebKitDownload>::retain(download)}));
+  gtk_widget_show(chooser);
+  return TRUE;  // the destination comes when the dialog is answered
+}
 
-  g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(+[](WebKitDownload* download,
-                                                                           GParamSpec*, gpointer data) {
-    auto* transfer = static_cast<Transfer*>(data);
-    if (transfer->temp_path.empty()) return;
-    const double fraction = webkit_download_get_estimated_progress(download);
-    transfer->self->show_download_status(
-        "正在下载 " + transfer->name + " " + std::to_string(static_cast<int>(fraction * 100)) + "%",
-        fraction, false);
-  }), transfer);
+void Downloads::on_progress(WebKitDownload* download, GParamSpec*, Transfer* transfer) {
+  if (transfer->temp_path.empty()) return;
+  const double fraction = webkit_download_get_estimated_progress(download);
+  transfer->owner->show(
+      "正在下载 " + transfer->name + " " + std::to_string(static_cast<int>(fraction * 100)) + "%",
+      fraction, false);
+}
 
-  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* download, gpointer data) {
-    auto* transfer = static_cast<Transfer*>(data);
-    if (transfer->temp_path.empty()) return;  // failed or cancelled: handled there
-    if (!complete(download)) {
-      remove_temporary(*transfer);
-      transfer->self->show_download_status("下载失败：" + transfer->name, 0, true);
-      return;
-    }
-    // The user confirmed replacing an existing file in the dialog.
-    if (g_rename(transfer->temp_path.c_str(), transfer->final_path.c_str()) == 0) {
-      transfer->temp_path.clear();
-      transfer->completed = true;
-      transfer->self->show_download_status("已下载 " + transfer->name, 1, true);
-    } else {
-      remove_temporary(*transfer);
-      transfer->self->show_download_status("下载失败：无法保存 " + transfer->name, 0, true);
-    }
-  }), transfer);
+void Downloads::on_finished(WebKitDownload* download, Transfer* transfer) {
+  if (transfer->temp_path.empty()) return;  // failed or cancelled: handled there
+  if (!complete(download)) {
+    remove_temporary(transfer->temp_path);
+    transfer->owner->show("下载失败：" + transfer->name, 0, true);
+    return;
+  }
+  // The user confirmed replacing an existing file in the dialog.
+  if (g_rename(transfer->temp_path.c_str(), transfer->final_path.c_str()) == 0) {
+    transfer->temp_path.clear();
+    transfer->completed = true;
+    transfer->owner->show("已下载 " + transfer->name, 1, true);
+  } else {
+    remove_temporary(transfer->temp_path);
+    transfer->owner->show("下载失败：无法保存 " + transfer->name, 0, true);
+  }
+}
 
-  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) {
-    auto* transfer = static_cast<Transfer*>(data);
-    const bool started = !transfer->temp_path.empty();
-    remove_temporary(*transfer);
-    if (started && !g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-      transfer->self->show_download_status("下载失败：" + transfer->name, 0, true);
-    }
-  }), transfer);
+void Downloads::on_failed(WebKitDownload*, GError* error, Transfer* transfer) {
+  const bool started = !transfer->temp_path.empty();
+  remove_temporary(transfer->temp_path);
+  if (started && !g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    transfer->owner->show("下载失败：" + transfer->name, 0, true);
+  }
 }
 
 }  // namespace corvane::platform::gtk

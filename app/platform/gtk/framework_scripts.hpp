@@ -3,10 +3,13 @@
 // The backend's own page scripts (app/platform/gtk/*.js), compiled in at
 // build time like the shell pages.
 
-#include "app/window/assets.hpp"
+#include <optional>
+#include <string_view>
+
+#include "app/platform/platform.hpp"
 
 namespace corvane::platform::gtk {
 
-std::optional<Asset> find_framework_script(std::string_view name);
+std::optional<Resource> find_framework_script(std::string_view name);
 
 }  // namespace corvane::platform::gtk

@@ -7,6 +7,7 @@
 
 #include <glib-unix.h>
 
+#include "app/platform/gtk/signals.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane::platform::gtk {
@@ -28,7 +29,8 @@ bool on_main_thread() { return g_main_context_is_owner(g_main_context_default())
 
 }  // namespace
 
-GtkPlatform::GtkPlatform(Options options) : options_(std::move(options)) {
+GtkPlatform::GtkPlatform(Options options)
+    : options_(std::move(options)), downloads_(page_hooks_, [this] { return download_view(); }) {
   GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
   if (exe) program_path_ = exe.get();
 }
@@ -37,23 +39,24 @@ GtkPlatform::~GtkPlatform() = default;
 
 Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
                                           std::function<Status<std::string>()> ready) {
+  assert_main_thread();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return fail("cannot open display: " + std::string(display ? display : ""));
   }
+  pages_ = config.pages;
   const std::string app_id(build::bundle_identifier);
   // One instance per user session: a second start only activates the first
   // (which raises its window) and ends, passing nothing else. Two processes
   // would fight over settings.json, the window-state file and the keyring.
-  app_ = gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  app_ = GObjectPtr<GtkApplication>(gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
 
   struct Start {
     GtkPlatform* self;
     const WindowConfig* config;
     std::function<Status<std::string>()>* ready;
   } start{this, &config, &ready};
-  g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication* app, gpointer data) {
-    auto* start = static_cast<Start*>(data);
+  connect(app_.get(), "activate", +[](GApplication* app, Start* start) {
     GtkPlatform* self = start->self;
     if (self->window_) {
       // Another start of the program asked for us.
@@ -66,11 +69,10 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
     if (!status) {
       self->start_error_ = status.error();
       // The start-up failed: nothing worth saving, just end the loop.
-      if (self->window_ && self->window_->window) gtk_widget_destroy(self->window_->window);
-      self->window_.reset();
+      self->close_window();
       g_application_quit(app);
     }
-  }), &start);
+  }, &start);
 
   // A terminated program still saves its window state.
   auto on_signal = +[](gpointer self) -> gboolean {
@@ -80,23 +82,19 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
   const guint term = g_unix_signal_add(SIGTERM, on_signal, this);
   const guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
 
-  const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+  const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
 
   g_source_remove(term);
   g_source_remove(interrupt);
-  if (window_ && window_->window) gtk_widget_destroy(window_->window);
-  window_.reset();
+  close_window();
   // Releases the application's name on the bus (the request is queued on the
   // shared connection; the flush sends it), so that a new instance started
   // now runs instead of activating this one.
-  g_object_unref(app_);
-  app_ = nullptr;
+  app_ = {};
   if (restart_requested_) {
     // The program that exec_restart() starts must find the name free.
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
-    }
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
   }
   if (start_error_) return fail(*start_error_);
   return status != 0 ? status : exit_code_;
@@ -125,9 +123,8 @@ void GtkPlatform::shut_down(int exit_code) {
   exit_code_ = exit_code;
   // The window still exists here, so its state can be read and saved.
   if (exit_handler_) exit_handler_();
-  if (window_ && window_->window) gtk_widget_destroy(window_->window);
-  window_.reset();
-  g_application_quit(G_APPLICATION(app_));
+  close_window();
+  g_application_quit(G_APPLICATION(app_.get()));
 }
 
 void GtkPlatform::restart() {
@@ -143,6 +140,7 @@ void GtkPlatform::restart() {
 }
 
 std::string GtkPlatform::exec_restart() const {
+  assert_main_thread();
   if (program_path_.empty()) return "找不到本程序的路径";
   std::vector<char*> argv;
   std::vector<std::string> arguments = options_.arguments;
@@ -153,6 +151,17 @@ std::string GtkPlatform::exec_restart() const {
   return std::string("无法启动新版本：") + g_strerror(errno);
 }
 
+void GtkPlatform::assert_main_thread(std::source_location caller) const {
+  if (std::this_thread::get_id() == main_thread_) return;
+  g_error("%s runs on the main thread only, and was called from another thread",
+          caller.function_name());
+}
+
+DownloadView GtkPlatform::download_view() {
+  if (!window_ || !window_->window) return {};
+  return {GTK_WINDOW(window_->window), window_->download_bar.get()};
+}
+
 GtkPlatform::Window* GtkPlatform::find(const std::string& label) {
   return window_ && window_->window && window_->label == label ? window_.get() : nullptr;
 }
@@ -161,19 +170,28 @@ const GtkPlatform::Window* GtkPlatform::find(const std::string& label) const {
   return window_ && window_->window && window_->label == label ? window_.get() : nullptr;
 }
 
-bool GtkPlatform::has_window(const std::string& label) const { return find(label) != nullptr; }
+bool GtkPlatform::has_window(const std::string& label) const {
+  std::lock_guard lock(committed_mutex_);
+  return window_open_ && label == committed_label_;
+}
 
 void GtkPlatform::set_call_handler(std::function<void(PageCall)> handler) {
+  assert_main_thread();
   call_handler_ = std::move(handler);
 }
 
 void GtkPlatform::set_load_finished_handler(std::function<void(std::string)> handler) {
+  assert_main_thread();
   load_finished_handler_ = std::move(handler);
 }
 
-void GtkPlatform::set_page_hooks(PageHooks hooks) { page_hooks_ = std::move(hooks); }
+void GtkPlatform::set_page_hooks(PageHooks hooks) {
+  assert_main_thread();
+  page_hooks_ = std::move(hooks);
+}
 
 void GtkPlatform::set_exit_handler(std::function<void()> handler) {
+  assert_main_thread();
   exit_handler_ = std::move(handler);
 }
 

@@ -2,19 +2,22 @@
 
 // The Linux backend: GTK 3 window, WebKitGTK web view, GtkApplication menu bar
 // and GtkMessageDialog. Every method runs on the main thread unless its
-// declaration in platform.hpp says it is thread-safe.
+// declaration in platform.hpp says it is thread-safe; the main-thread ones
+// check it and abort, naming themselves, when called from another thread.
 //
 // Sources by concern:
 //   gtk_platform.cpp  event loop, main-thread hops, quitting, restart
 //   window.cpp        the window, its title bar, size/position tracking, drag
-//   web_view.cpp      web context, the corvane:// asset scheme, loads, scripts
+//   web_view.cpp      web context, the scheme of the window's own pages, loads, scripts
 //   bridge.cpp        page <-> native calls and channel messages
 //   menu_dialogs.cpp  the application menu and message dialogs
 //   navigation.cpp    links, new windows, the default browser, failed loads
 //   page_dialogs.cpp  alert, confirm, prompt and leave-page questions
 //   notifications.cpp notification permission and clicks
-//   shortcuts.cpp     find bar, zoom, print, back/forward and reload keys
-//   downloads.cpp     save dialog, temporary file, progress
+//   shortcuts.cpp     find, zoom, print, back/forward and reload keys
+//   find_bar.cpp      the find bar (FindBar)
+//   downloads.cpp     save dialog, temporary file, outcome (Downloads)
+//   download_bar.cpp  the progress bar of downloads (DownloadBar)
 //   context_menu.cpp  spell checking and the trimmed context menu
 //   network_watch.cpp the network coming back while a load failure shows
 
@@ -23,13 +26,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "app/platform/glib_handles.hpp"
+#include "app/platform/gtk/download_bar.hpp"
+#include "app/platform/gtk/downloads.hpp"
+#include "app/platform/gtk/find_bar.hpp"
 #include "app/platform/gtk/network_watch.hpp"
 #include "app/platform/platform.hpp"
 
@@ -67,7 +75,6 @@ class GtkPlatform final : public Platform {
   bool has_window(const std::string& label) const override;
   Status<std::string> load_url(const std::string& label, const std::string& url) override;
   std::string current_url(const std::string& label) const override;
-  void evaluate_script(const std::string& label, std::string script) override;
   void evaluate_script_for(const std::string& label, const std::string& page_url,
                            std::string script) override;
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
@@ -87,6 +94,8 @@ class GtkPlatform final : public Platform {
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
 
  private:
+  // Evaluates `script` in the page's own script world. Thread-safe.
+  void evaluate_script(const std::string& label, std::string script);
   // The one window and what the backend tracks about it. Main thread only.
   struct Window {
     std::string label;
@@ -107,66 +116,55 @@ class GtkPlatform final : public Platform {
     // the page from before, which must not be seeded for the failed address.
     bool load_failed = false;
 
-    GtkWidget* find_bar = nullptr;     // revealer at the top; owned by the overlay
-    GtkWidget* find_entry = nullptr;
-    GtkWidget* find_status = nullptr;
-    GtkWidget* download_bar = nullptr; // revealer at the bottom
-    GtkWidget* download_label = nullptr;
-    GtkWidget* download_progress = nullptr;
-    guint download_hide_source = 0;
+    std::unique_ptr<FindBar> find_bar;
+    std::unique_ptr<DownloadBar> download_bar;
   };
 
   // window.cpp
   void create_window(GtkApplication* app, const WindowConfig& config);
+  // Destroys the window (when there is one) and forgets it.
+  void close_window();
   void apply_restore(const WindowState& saved);
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
-  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, GtkPlatform* self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, GtkPlatform* self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, GtkPlatform* self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, GtkPlatform* self);
 
   // web_view.cpp
   WebKitWebContext* web_context();
   WebKitWebView* create_web_view(const WindowConfig& config);
-  static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
-  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void serve_page(WebKitURISchemeRequest* request, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkPlatform* self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, GtkPlatform* self);
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, GtkPlatform* self);
   static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,
-                                gpointer self);
+                                GtkPlatform* self);
   void report_server_error(WebKitWebView* view);
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
-  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    GtkPlatform* self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, GtkPlatform* self);
 
   // navigation.cpp
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+                                   WebKitPolicyDecisionType type, GtkPlatform* self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, GtkPlatform* self);
   // Hands a failure to the hook; true when something took the page's place,
   // which then waits for the network to come back.
   bool report_failure(LoadFailure failure);
 
   // page_dialogs.cpp
-  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, GtkPlatform* self);
 
   // notifications.cpp
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                                        gpointer self);
+                                        GtkPlatform* self);
   static gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification,
-                                       gpointer self);
+                                       GtkPlatform* self);
 
   // shortcuts.cpp
-  void build_find_bar(GtkWidget* overlay);
-  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
-  void show_find_bar();
-  void hide_find_bar();
-  void forget_find_matches();
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, GtkPlatform* self);
   void apply_zoom(ZoomStep step);
   void print_page();
-
-  // downloads.cpp
-  void build_download_bar(GtkWidget* overlay);
-  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
-  void show_download_status(const std::string& text, double fraction, bool done);
 
   // context_menu.cpp
   // Spell checking loads the dictionary (megabytes, a few libraries), so it
@@ -174,25 +172,33 @@ class GtkPlatform final : public Platform {
   // the first page.
   void start_spell_checking();
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                  WebKitHitTestResult* hit, gpointer self);
+                                  WebKitHitTestResult* hit, GtkPlatform* self);
 
   // bridge.cpp
   void install_bridge(WebKitUserContentManager* content);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
-                                    WebKitScriptMessageReply* reply, gpointer self);
+                                    WebKitScriptMessageReply* reply, GtkPlatform* self);
 
   // gtk_platform.cpp
+  // Aborts, naming the caller, unless called on the thread that made the
+  // backend (the one that runs the loop).
+  void assert_main_thread(std::source_location caller = std::source_location::current()) const;
   // Runs `task` now when called on the main thread, else posts it.
   void on_main(std::function<void()> task);
   // Runs the exit handler once, then ends the loop.
   void shut_down(int exit_code);
 
+  // Where downloads show now: the window and its download bar, if any.
+  DownloadView download_view();
   Window* find(const std::string& label);
   const Window* find(const std::string& label) const;
 
   Options options_;
-  GtkApplication* app_ = nullptr;  // owned; set while run() runs
+  const std::thread::id main_thread_ = std::this_thread::get_id();
+  GObjectPtr<GtkApplication> app_;  // set while run() runs
   GObjectPtr<WebKitWebContext> context_;
+  // Where the window's own pages come from (the window's configuration).
+  LocalPages pages_;
   // The application's menu bar model. A GtkApplicationWindow shows a menu bar
   // only for a model set before it is created, so the model is installed
   // empty up front and set_menu() fills it in place.
@@ -204,6 +210,7 @@ class GtkPlatform final : public Platform {
   mutable std::mutex committed_mutex_;
   std::string committed_label_;  // label of the window whose address it is
   std::string committed_uri_;
+  bool window_open_ = false;     // has_window() reads it from any thread
   // Posted tasks check this before touching the backend: a task may outlive it.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
@@ -212,6 +219,8 @@ class GtkPlatform final : public Platform {
   std::function<void()> exit_handler_;
   std::function<void(const std::string&)> menu_handler_;
   PageHooks page_hooks_;
+  // Downloads outlive the window that started them; they read the hooks.
+  Downloads downloads_;
   // Made by the first failure that something took the place of: the monitor
   // costs nothing on the way to the first page.
   std::unique_ptr<NetworkWatch> network_watch_;

@@ -1,9 +1,11 @@
 // The application menu (a GtkApplication menu bar with one submenu) and
 // message dialogs.
 
+#include <memory>
 #include <utility>
 
 #include "app/platform/gtk/gtk_platform.hpp"
+#include "app/platform/gtk/signals.hpp"
 
 namespace corvane::platform::gtk {
 
@@ -24,21 +26,17 @@ GtkMessageType message_type(MessageDialog::Kind kind) {
 
 Status<std::string> GtkPlatform::set_menu(const Menu& menu,
                                           std::function<void(const std::string&)> on_item) {
+  assert_main_thread();
   if (!app_ || !menubar_) return fail(std::string("菜单安装失败：应用尚未运行"));
   menu_handler_ = std::move(on_item);
 
   // Every item is one action, "app.menu-item", with the item's id as target.
-  if (!g_action_map_lookup_action(G_ACTION_MAP(app_), kItemAction)) {
+  if (!g_action_map_lookup_action(G_ACTION_MAP(app_.get()), kItemAction)) {
     GObjectPtr<GSimpleAction> action(g_simple_action_new(kItemAction, G_VARIANT_TYPE_STRING));
-    g_signal_connect(action.get(), "activate",
-                     G_CALLBACK(+[](GSimpleAction*, GVariant* target, gpointer data) {
-                       auto* self = static_cast<GtkPlatform*>(data);
-                       if (self->menu_handler_) {
-                         self->menu_handler_(g_variant_get_string(target, nullptr));
-                       }
-                     }),
-                     this);
-    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action.get()));
+    connect(action.get(), "activate", +[](GSimpleAction*, GVariant* target, GtkPlatform* self) {
+      if (self->menu_handler_) self->menu_handler_(g_variant_get_string(target, nullptr));
+    }, this);
+    g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(action.get()));
   }
 
   // Separators are section boundaries in a GMenu.
@@ -63,7 +61,7 @@ Status<std::string> GtkPlatform::set_menu(const Menu& menu,
     g_menu_append_item(section.get(), entry.get());
     if (item.kind == MenuItem::Kind::Quit) {
       const char* accels[] = {"<Primary>q", nullptr};
-      gtk_application_set_accels_for_action(app_, detailed.get(), accels);
+      gtk_application_set_accels_for_action(app_.get(), detailed.get(), accels);
     }
   }
   close_section();
@@ -88,14 +86,13 @@ void GtkPlatform::show_message(MessageDialog dialog, std::function<void(bool ok)
                           GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
     using Answered = std::function<void(bool)>;
-    g_signal_connect_data(
-        box, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer data) {
-          auto& answered = *static_cast<Answered*>(data);
-          if (answered) std::exchange(answered, nullptr)(response == GTK_RESPONSE_OK);
+    connect(
+        box, "response",
+        +[](GtkDialog* box, gint response, Answered* answered) {
+          if (*answered) std::exchange(*answered, nullptr)(response == GTK_RESPONSE_OK);
           gtk_widget_destroy(GTK_WIDGET(box));
-        }),
-        new Answered(std::move(answered)),
-        [](gpointer data, GClosure*) { delete static_cast<Answered*>(data); }, GConnectFlags{});
+        },
+        std::make_unique<Answered>(std::move(answered)));
     gtk_widget_show(box);
   });
 }

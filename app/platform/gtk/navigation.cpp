@@ -9,6 +9,7 @@
 #include <libsoup/soup.h>
 
 #include "app/platform/gtk/gtk_platform.hpp"
+#include "app/platform/gtk/signals.hpp"
 
 namespace corvane::platform::gtk {
 
@@ -62,6 +63,7 @@ std::string tls_detail(GTlsCertificateFlags errors) {
 }  // namespace
 
 Status<std::string> GtkPlatform::open_external(const std::string& url) {
+  assert_main_thread();
   GErrorPtr error;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, GErrorOut(error))) {
     return fail(error_text(error));
@@ -70,8 +72,7 @@ Status<std::string> GtkPlatform::open_external(const std::string& url) {
 }
 
 gboolean GtkPlatform::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+                                       WebKitPolicyDecisionType type, GtkPlatform* self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->page_hooks_.navigation) {
     return FALSE;  // responses, and new windows (decided in on_create), go their default way
   }
@@ -89,9 +90,8 @@ gboolean GtkPlatform::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   return TRUE;
 }
 
-GtkWidget* GtkPlatform::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+GtkWidget* GtkPlatform::on_create(WebKitWebView*, WebKitNavigationAction* action, GtkPlatform* self) {
   // window.open and target="_blank" alike: never a second web view.
-  auto* self = static_cast<GtkPlatform*>(data);
   if (self->page_hooks_.navigation) (void)self->page_hooks_.navigation(request_uri(action), true);
   return nullptr;
 }
@@ -107,8 +107,7 @@ bool GtkPlatform::report_failure(LoadFailure failure) {
 }
 
 gboolean GtkPlatform::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                     gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+                                     GtkPlatform* self) {
   if (!self->window_) return FALSE;
   // A TLS failure was reported already; the load then ends as cancelled.
   if (std::exchange(self->window_->load_failed, true)) return TRUE;
@@ -118,10 +117,9 @@ gboolean GtkPlatform::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri
 }
 
 gboolean GtkPlatform::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*,
-                                    GTlsCertificateFlags errors, gpointer data) {
+                                    GTlsCertificateFlags errors, GtkPlatform* self) {
   // Never an exception for the certificate: the page is replaced, and the
   // user can only retry or change the server address.
-  auto* self = static_cast<GtkPlatform*>(data);
   if (!self->window_) return FALSE;
   self->window_->load_failed = true;
   LoadFailure failure{LoadFailure::Kind::Tls, uri ? uri : "", tls_detail(errors)};

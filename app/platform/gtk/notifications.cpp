@@ -5,6 +5,7 @@
 // notification service.
 
 #include "app/platform/gtk/gtk_platform.hpp"
+#include "app/platform/gtk/signals.hpp"
 
 namespace corvane::platform::gtk {
 
@@ -18,8 +19,7 @@ bool may_notify(const PageHooks& hooks, WebKitWebView* view) {
 }  // namespace
 
 gboolean GtkPlatform::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                                            gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+                                            GtkPlatform* self) {
   if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // the engine's default
   if (may_notify(self->page_hooks_, view)) {
     webkit_permission_request_allow(request);
@@ -30,19 +30,14 @@ gboolean GtkPlatform::on_permission_request(WebKitWebView* view, WebKitPermissio
 }
 
 gboolean GtkPlatform::on_show_notification(WebKitWebView* view, WebKitNotification* notification,
-                                           gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+                                           GtkPlatform* self) {
   if (!may_notify(self->page_hooks_, view)) {
     webkit_notification_close(notification);
     return TRUE;
   }
-  g_signal_connect(notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer data) {
-                     auto* self = static_cast<GtkPlatform*>(data);
-                     if (self->window_ && self->window_->window) {
-                       gtk_window_present(GTK_WINDOW(self->window_->window));
-                     }
-                   }),
-                   self);
+  connect(notification, "clicked", +[](WebKitNotification*, GtkPlatform* self) {
+    if (self->window_ && self->window_->window) gtk_window_present(GTK_WINDOW(self->window_->window));
+  }, self);
   return FALSE;  // the engine shows it
 }
 

@@ -5,7 +5,12 @@
 // title names the page's origin when it is not one of ours, so a foreign page
 // cannot pose as the program.
 
+#include <memory>
+#include <utility>
+
 #include "app/platform/gtk/gtk_platform.hpp"
+#include "app/platform/gtk/signals.hpp"
+#include "app/platform/gtk/webkit_handles.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane::platform::gtk {
@@ -13,15 +18,22 @@ namespace corvane::platform::gtk {
 namespace {
 
 struct OpenDialog {
-  WebKitScriptDialog* dialog;  // one reference, dropped when answered
-  GtkWidget* entry;            // prompt only
+  ScriptDialogPtr dialog;  // dropped when answered
+  GtkWidget* entry;        // prompt only
+
+  OpenDialog(ScriptDialogPtr dialog, GtkWidget* entry) : dialog(std::move(dialog)), entry(entry) {}
+  OpenDialog(const OpenDialog&) = delete;
+  OpenDialog& operator=(const OpenDialog&) = delete;
+  ~OpenDialog() {
+    // Destroyed unanswered (the window went away): the page gets "cancel".
+    if (dialog) webkit_script_dialog_close(dialog.get());
+  }
 };
 
 }  // namespace
 
 gboolean GtkPlatform::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
-                                       gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+                                       GtkPlatform* self) {
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   const char* uri = webkit_web_view_get_uri(view);
   const std::string title = self->page_hooks_.dialog_title
@@ -58,39 +70,30 @@ gboolean GtkPlatform::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* 
     gtk_widget_show(entry);
   }
 
-  g_signal_connect_data(
-      box, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer data) {
-        auto* open = static_cast<OpenDialog*>(data);
+  connect(
+      box, "response",
+      +[](GtkDialog* box, gint response, OpenDialog* open) {
         if (!open->dialog) return;
+        WebKitScriptDialog* dialog = open->dialog.get();
         const bool ok = response == GTK_RESPONSE_OK;
-        switch (webkit_script_dialog_get_dialog_type(open->dialog)) {
+        switch (webkit_script_dialog_get_dialog_type(dialog)) {
           case WEBKIT_SCRIPT_DIALOG_CONFIRM:
           case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-            webkit_script_dialog_confirm_set_confirmed(open->dialog, ok);
+            webkit_script_dialog_confirm_set_confirmed(dialog, ok);
             break;
           case WEBKIT_SCRIPT_DIALOG_PROMPT:
             // Without a text the page's prompt() returns null.
             webkit_script_dialog_prompt_set_text(
-                open->dialog, ok ? gtk_entry_get_text(GTK_ENTRY(open->entry)) : nullptr);
+                dialog, ok ? gtk_entry_get_text(GTK_ENTRY(open->entry)) : nullptr);
             break;
           case WEBKIT_SCRIPT_DIALOG_ALERT:
             break;
         }
-        webkit_script_dialog_close(open->dialog);
-        webkit_script_dialog_unref(std::exchange(open->dialog, nullptr));
+        webkit_script_dialog_close(dialog);
+        open->dialog = {};
         gtk_widget_destroy(GTK_WIDGET(box));
-      }),
-      new OpenDialog{webkit_script_dialog_ref(dialog), entry},
-      [](gpointer data, GClosure*) {
-        auto* open = static_cast<OpenDialog*>(data);
-        // Destroyed unanswered (the window went away): the page gets "cancel".
-        if (open->dialog) {
-          webkit_script_dialog_close(open->dialog);
-          webkit_script_dialog_unref(open->dialog);
-        }
-        delete open;
       },
-      GConnectFlags{});
+      std::make_unique<OpenDialog>(ScriptDialogPtr::retain(dialog), entry));
   gtk_widget_show(box);
   return TRUE;  // answered when the user responds
 }

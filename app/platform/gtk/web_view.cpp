@@ -1,24 +1,23 @@
-// The web context and web view: the corvane:// asset scheme, persistent
-// website data, page loads, script evaluation and WebDriver automation.
+// The web context and web view: the scheme of the window's own pages,
+// persistent website data, page loads, script evaluation and WebDriver
+// automation.
 
 #include <utility>
 
 #include <libsoup/soup.h>
 
-#include "app/window/assets.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
-#include "app/platform/gtk/origin.hpp"
+#include "app/platform/gtk/signals.hpp"
+#include "app/platform/gtk/webkit_handles.hpp"
+#include "app/platform/page_origin.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane::platform::gtk {
 
 namespace {
 
-constexpr char kAssetScheme[] = "corvane";
-constexpr char kAssetHost[] = "localhost";
-
 void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason,
-                 std::string_view bytes, std::string_view mime) {
+                 std::string_view bytes, std::string_view mime, const std::string& csp) {
   GObjectPtr<GInputStream> stream(
       g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
   GObjectPtr<WebKitURISchemeResponse> response(
@@ -28,7 +27,6 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  const std::string csp(content_security_policy());
   soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -46,19 +44,22 @@ guint held_module_ms(std::string_view path) {
   return static_cast<guint>(g_ascii_strtoull(value, nullptr, 10));
 }
 
-void finish_later(WebKitURISchemeRequest* request, Asset asset, guint delay_ms) {
+void finish_later(WebKitURISchemeRequest* request, Resource resource, std::string csp,
+                  guint delay_ms) {
   struct Held {
     GObjectPtr<WebKitURISchemeRequest> request;
-    Asset asset;
+    Resource resource;
+    std::string csp;
   };
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, delay_ms,
       +[](gpointer data) -> gboolean {
         auto* held = static_cast<Held*>(data);
-        finish_with(held->request.get(), 200, "OK", held->asset.bytes, held->asset.mime);
+        finish_with(held->request.get(), 200, "OK", held->resource.bytes, held->resource.mime,
+                    held->csp);
         return G_SOURCE_REMOVE;
       },
-      new Held{GObjectPtr<WebKitURISchemeRequest>::retain(request), asset},
+      new Held{GObjectPtr<WebKitURISchemeRequest>::retain(request), resource, std::move(csp)},
       +[](gpointer data) { delete static_cast<Held*>(data); });
 }
 #endif
@@ -76,17 +77,19 @@ WebKitWebContext* GtkPlatform::web_context() {
   context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
   WebKitWebContext* context = context_.get();
 
-  webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_asset, this, nullptr);
-  // Secure: the shell pages are a secure context. Not "local": that would
-  // stop module scripts from loading.
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), kAssetScheme);
+  if (!pages_.scheme.empty()) {
+    webkit_web_context_register_uri_scheme(context, pages_.scheme.c_str(), serve_page, this, nullptr);
+    // Secure: the window's own pages are a secure context. Not "local": that
+    // would stop module scripts from loading.
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context), pages_.scheme.c_str());
+  }
 
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+  downloads_.watch(context);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    connect(context, "automation-started", on_automation_started, this);
   }
   return context;
 }
@@ -103,44 +106,46 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager", content.get(),
       "settings", settings.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
       nullptr));
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
-  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
-  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
-  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
-  g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  connect(view, "load-changed", on_load_changed, this);
+  connect(view, "load-failed", on_load_failed, this);
+  connect(view, "load-failed-with-tls-errors", on_tls_failed, this);
+  connect(view, "notify::uri", on_uri_changed, this);
+  connect(view, "decide-policy", on_decide_policy, this);
+  connect(view, "create", on_create, this);
+  connect(view, "script-dialog", on_script_dialog, this);
+  connect(view, "permission-request", on_permission_request, this);
+  connect(view, "show-notification", on_show_notification, this);
+  connect(view, "context-menu", on_context_menu, this);
   if (config.zoom > 0) webkit_web_view_set_zoom_level(view, config.zoom);
   return view;
 }
 
-void GtkPlatform::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+void GtkPlatform::serve_page(WebKitURISchemeRequest* request, gpointer data) {
   static constexpr std::string_view not_found = "Not Found";
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  const bool our_host = uri && g_strcmp0(g_uri_get_host(uri), kAssetHost) == 0;
-  std::string path = uri ? g_uri_get_path(uri) : "";
-  if (uri) g_uri_unref(uri);
+  const LocalPages& pages = static_cast<GtkPlatform*>(data)->pages_;
+  const UriPtr uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
+  const bool our_host = uri && g_strcmp0(g_uri_get_host(uri.get()), pages.host.c_str()) == 0;
+  std::string path = uri ? g_uri_get_path(uri.get()) : "";
   while (!path.empty() && path.front() == '/') path.erase(0, 1);
-  if (path.empty()) path = "index.html";
   GCharPtr decoded(g_uri_unescape_string(path.c_str(), nullptr));
-  const auto asset = our_host && decoded ? find_asset(decoded.get()) : std::nullopt;
-  if (!asset) {
-    finish_with(request, 404, "Not Found", not_found, "text/plain; charset=utf-8");
+  const auto resource =
+      our_host && decoded && pages.fetch ? pages.fetch(decoded.get()) : std::nullopt;
+  if (!resource) {
+    finish_with(request, 404, "Not Found", not_found, "text/plain; charset=utf-8",
+                pages.content_security_policy);
     return;
   }
 #ifdef CORVANE_TESTING_BUILD
   if (const guint delay_ms = held_module_ms(decoded.get())) {
-    finish_later(request, *asset, delay_ms);
+    finish_later(request, *resource, pages.content_security_policy, delay_ms);
     return;
   }
 #endif
-  finish_with(request, 200, "OK", asset->bytes, asset->mime);
+  finish_with(request, 200, "OK", resource->bytes, resource->mime, pages.content_security_policy);
 }
 
 Status<std::string> GtkPlatform::load_url(const std::string& label, const std::string& url) {
+  assert_main_thread();
   Window* w = find(label);
   if (!w) return fail(std::string("找不到窗口：") + label);
   webkit_web_view_load_uri(w->view, url.c_str());
@@ -172,8 +177,7 @@ void GtkPlatform::evaluate_script_for(const std::string& label, const std::strin
   });
 }
 
-void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkPlatform* self) {
   if (!self->window_) return;
   Window& w = *self->window_;
   if (event == WEBKIT_LOAD_STARTED) {
@@ -184,7 +188,7 @@ void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
       const char* uri = webkit_web_view_get_uri(view);
       self->committed_uri_ = uri ? uri : "";
     }
-    self->forget_find_matches();
+    if (w.find_bar) w.find_bar->forget_matches();
     self->report_server_error(view);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // After a failure the view's address has reverted to the page from
@@ -196,12 +200,11 @@ void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   }
 }
 
-void GtkPlatform::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+void GtkPlatform::on_uri_changed(WebKitWebView* view, GParamSpec*, GtkPlatform* self) {
   // History changes within a document (pushState, fragments) keep the origin
   // and change the address without a new load; a load started by the
   // application changes the address before the new document exists, and is
   // picked up when it commits instead.
-  auto* self = static_cast<GtkPlatform*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri) return;
   std::lock_guard lock(self->committed_mutex_);
@@ -209,19 +212,18 @@ void GtkPlatform::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data
 }
 
 void GtkPlatform::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                        gpointer self) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
+                                        GtkPlatform* self) {
+  const ApplicationInfoPtr info(webkit_application_info_new());
   const std::string name(build::product_name);
-  webkit_application_info_set_name(info, name.c_str());
-  webkit_application_info_set_version(info, CORVANE_VERSION_MAJOR, CORVANE_VERSION_MINOR,
+  webkit_application_info_set_name(info.get(), name.c_str());
+  webkit_application_info_set_version(info.get(), CORVANE_VERSION_MAJOR, CORVANE_VERSION_MINOR,
                                       CORVANE_VERSION_PATCH);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+  webkit_automation_session_set_application_info(session, info.get());
+  connect(session, "create-web-view", on_automation_create_web_view, self);
 }
 
-WebKitWebView* GtkPlatform::on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+WebKitWebView* GtkPlatform::on_automation_create_web_view(WebKitAutomationSession*,
+                                                          GtkPlatform* self) {
   return self->window_ ? self->window_->view : nullptr;
 }
 

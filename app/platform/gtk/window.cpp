@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/platform/gtk/gtk_platform.hpp"
+#include "app/platform/gtk/signals.hpp"
 
 namespace corvane::platform::gtk {
 
@@ -12,11 +13,14 @@ namespace {
 // GTK 3 cannot lay content under a window's own title bar, so the window has
 // an empty (hidden) title bar and the window controls float in a transparent
 // header bar over the top-right corner of the web view; the page draws its own
-// drag strip beneath them.
-constexpr char kTitlebarCss[] =
+// drag strip beneath them. The find and download bars float over the page too.
+constexpr char kWindowCss[] =
     "headerbar.corvane-controls { background: none; border: none; box-shadow: none;"
     " min-height: 0; padding: 4px 6px; margin: 0; }"
-    "headerbar.corvane-controls button { min-height: 20px; min-width: 20px; padding: 2px; }";
+    "headerbar.corvane-controls button { min-height: 20px; min-width: 20px; padding: 2px; }"
+    ".corvane-bar { background: @theme_bg_color; border: 1px solid @borders;"
+    " border-radius: 6px; padding: 4px 8px; }"
+    ".corvane-bar label { margin: 0 6px; }";
 
 bool on_some_monitor(int x, int y) {
   GdkDisplay* display = gdk_display_get_default();
@@ -33,12 +37,14 @@ bool on_some_monitor(int x, int y) {
 }  // namespace
 
 void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config) {
+  assert_main_thread();
   window_ = std::make_unique<Window>();
   Window& w = *window_;
   w.label = config.label;
   {
     std::lock_guard lock(committed_mutex_);
     committed_label_ = config.label;
+    window_open_ = true;
   }
   // The page load goes first: the web process starts and reads the page while
   // the rest of the window is built.
@@ -52,10 +58,10 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, config.width, config.height);
 
-  GObjectPtr<GtkCssProvider> titlebar_css(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(titlebar_css.get(), kTitlebarCss, -1, nullptr);
+  GObjectPtr<GtkCssProvider> window_css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(window_css.get(), kWindowCss, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(w.window),
-                                            GTK_STYLE_PROVIDER(titlebar_css.get()),
+                                            GTK_STYLE_PROVIDER(window_css.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   GtkWidget* no_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_no_show_all(no_titlebar, TRUE);  // never shown: no title bar row at all
@@ -75,8 +81,8 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   gtk_widget_set_size_request(overlay, config.min_width, config.min_height);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
-  build_find_bar(overlay);
-  build_download_bar(overlay);
+  w.find_bar = std::make_unique<FindBar>(GTK_OVERLAY(overlay), w.view);
+  w.download_bar = std::make_unique<DownloadBar>(GTK_OVERLAY(overlay));
   gtk_container_add(GTK_CONTAINER(window), overlay);
 
   w.background_css = GObjectPtr<GtkCssProvider>(gtk_css_provider_new());
@@ -85,14 +91,24 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   (void)set_background(w.label, config.background);
 
-  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), this);
-  g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect(w.window, "key-press-event", G_CALLBACK(on_key_press), this);
-  g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button_press), this);
+  connect(w.window, "delete-event", on_delete, this);
+  connect(w.window, "window-state-event", on_window_state, this);
+  connect(w.window, "configure-event", on_configure, this);
+  connect(w.window, "key-press-event", on_key_press, this);
+  connect(w.view, "button-press-event", on_button_press, this);
 
   if (config.restore) apply_restore(*config.restore);
   gtk_widget_show_all(w.window);
+}
+
+void GtkPlatform::close_window() {
+  assert_main_thread();
+  {
+    std::lock_guard lock(committed_mutex_);
+    window_open_ = false;
+  }
+  if (window_ && window_->window) gtk_widget_destroy(window_->window);
+  window_.reset();
 }
 
 void GtkPlatform::apply_restore(const WindowState& saved) {
@@ -115,6 +131,7 @@ void GtkPlatform::apply_restore(const WindowState& saved) {
 }
 
 std::optional<WindowState> GtkPlatform::window_state(const std::string& label) const {
+  assert_main_thread();
   const Window* w = find(label);
   if (!w) return std::nullopt;
   GtkWindow* window = GTK_WINDOW(w->window);
@@ -132,6 +149,7 @@ std::optional<WindowState> GtkPlatform::window_state(const std::string& label) c
 }
 
 Status<std::string> GtkPlatform::set_background(const std::string& label, Rgba colour) {
+  assert_main_thread();
   Window* w = find(label);
   if (!w) return fail(std::string("找不到窗口：") + label);
   const GdkRGBA rgba{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
@@ -147,6 +165,7 @@ Status<std::string> GtkPlatform::set_background(const std::string& label, Rgba c
 }
 
 void GtkPlatform::start_drag(const std::string& label) {
+  assert_main_thread();
   Window* w = find(label);
   if (!w || w->press_button == 0) return;
   GdkWindow* gdk_window = gtk_widget_get_window(w->window);
@@ -161,13 +180,13 @@ void GtkPlatform::start_drag(const std::string& label) {
                              w->press_time);
 }
 
-gboolean GtkPlatform::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkPlatform*>(self)->shut_down(0);
+gboolean GtkPlatform::on_delete(GtkWidget*, GdkEvent*, GtkPlatform* self) {
+  self->shut_down(0);
   return TRUE;  // shut_down destroyed the window itself
 }
 
-gboolean GtkPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  Window& w = *static_cast<GtkPlatform*>(self)->window_;
+gboolean GtkPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event, GtkPlatform* self) {
+  Window& w = *self->window_;
   const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
   if (maximized && !w.state.maximized) {
     w.state.prev_x = w.normal_x;
@@ -178,16 +197,16 @@ gboolean GtkPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event, gp
   return FALSE;
 }
 
-gboolean GtkPlatform::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
-  Window& w = *static_cast<GtkPlatform*>(self)->window_;
+gboolean GtkPlatform::on_configure(GtkWidget* widget, GdkEventConfigure*, GtkPlatform* self) {
+  Window& w = *self->window_;
   if (!w.state.maximized && !w.state.fullscreen) {
     gtk_window_get_position(GTK_WINDOW(widget), &w.normal_x, &w.normal_y);
   }
   return FALSE;
 }
 
-gboolean GtkPlatform::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-  Window& w = *static_cast<GtkPlatform*>(self)->window_;
+gboolean GtkPlatform::on_button_press(GtkWidget*, GdkEventButton* event, GtkPlatform* self) {
+  Window& w = *self->window_;
   if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
     w.press_button = event->button;
     w.press_x_root = event->x_root;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/url.hpp"
+#include "app/platform/page_origin.hpp"
 
 namespace corvane::platform {
 
@@ -82,18 +82,10 @@ void HeadlessPlatform::evaluate_script(const std::string& label, std::string scr
 
 void HeadlessPlatform::evaluate_script_for(const std::string& label, const std::string& page_url,
                                            std::string script) {
-  // Scheme, host and port, as the GTK backend compares them (our embedded
-  // pages have an opaque origin in URL terms, but one host).
-  auto origin = [](const std::string& url) {
-    auto parsed = Url::parse(url);
-    if (!parsed.ok() || !parsed->host().has_value()) return std::string();
-    return parsed->scheme() + "://" + parsed->host_api();
-  };
   {
     std::lock_guard lock(mutex_);
     auto window = windows_.find(label);
-    const std::string shown = origin(window == windows_.end() ? std::string() : window->second);
-    if (shown.empty() || shown != origin(page_url)) return;
+    if (window == windows_.end() || !same_origin(page_url, window->second)) return;
   }
   evaluate_script(label, std::move(script));
 }

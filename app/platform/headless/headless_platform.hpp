@@ -63,7 +63,6 @@ class HeadlessPlatform final : public Platform {
   bool has_window(const std::string& label) const override;
   Status<std::string> load_url(const std::string& label, const std::string& url) override;
   std::string current_url(const std::string& label) const override;
-  void evaluate_script(const std::string& label, std::string script) override;
   // Recorded only when the window's current address has the origin of
   // `page_url`.
   void evaluate_script_for(const std::string& label, const std::string& page_url,
@@ -162,6 +161,8 @@ class HeadlessPlatform final : public Platform {
 
  private:
   std::function<void()> next_task();
+  // Records `script` as evaluated in window `label`.
+  void evaluate_script(const std::string& label, std::string script);
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

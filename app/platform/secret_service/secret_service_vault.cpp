@@ -119,6 +119,10 @@ std::string attribute_problem(std::string_view name, std::string_view value) {
 
 std::string validate_attributes(std::string_view account) {
   if (auto p = attribute_problem("service", build::bundle_identifier); !p.empty()) return p;
+  // Stored under the attribute "account" (the schema below; renaming it would
+  // make every stored sign-in unreadable), but described as "user": the
+  // descriptions are the keychain layer's texts, which call it that, and the
+  // pages show them unchanged.
   return attribute_problem("user", account);
 }
 

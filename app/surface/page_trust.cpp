@@ -1,10 +1,19 @@
-#include "app/surface/access_rules.hpp"
+#include "app/surface/page_trust.hpp"
 
-#include "app/app_context.hpp"
 #include "core/build_info.hpp"
 #include "core/url.hpp"
 
 namespace corvane {
+
+namespace {
+
+bool is_server_host(const Url& page, std::string_view server_url) {
+  auto server = Url::parse(server_url);
+  if (!server.ok() || !server->host().has_value()) return false;
+  return page.scheme() == server->scheme() && *page.host() == *server->host();
+}
+
+}  // namespace
 
 // The parser has lower-cased and IDNA-converted the host; a look-alike
 // therefore arrives here in its punycode form and cannot match. A trailing
@@ -28,6 +37,23 @@ bool is_allowed_caller(std::string_view window_label, std::string_view page_url)
   if (scheme == "https") return on_public_domain(host);
   if (scheme == "http") return host == "localhost" || host == "127.0.0.1";
   return false;
+}
+
+bool is_own_page(std::string_view page_url, std::string_view server_url) {
+  auto parsed = Url::parse(page_url);
+  if (!parsed.ok()) return false;
+  const Url& page = parsed.value();
+  if (!page.host().has_value()) return false;
+  const std::string& host = *page.host();
+  const std::string& scheme = page.scheme();
+  if (scheme == "http" || scheme == "https") {
+    // The stored token is handed to these pages: the public domain gets it
+    // only over https, where nobody on the way can inject a script to read
+    // it. The configured server keeps the scheme the user chose for it.
+    return host == "localhost" || host == "127.0.0.1" ||
+           (scheme == "https" && on_public_domain(host)) || is_server_host(page, server_url);
+  }
+  return scheme == asset_scheme && host == asset_host;
 }
 
 }  // namespace corvane

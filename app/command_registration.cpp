@@ -1,8 +1,8 @@
-#include "app/surface/command_registry.hpp"
+#include "app/command_registration.hpp"
 
 #include "app/commands/account_commands.hpp"
+#include "app/commands/bridge_commands.hpp"
 #include "app/commands/chat_commands.hpp"
-#include "app/window/page_bridge.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/update/update_commands.hpp"
 #include "app/window/window_switching.hpp"

@@ -1,4 +1,4 @@
-#include "app/surface/access_rules.hpp"
+#include "app/surface/page_trust.hpp"
 
 #include <gtest/gtest.h>
 
