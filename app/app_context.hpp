@@ -12,7 +12,7 @@
 #include "app/state/app_state.hpp"
 #include "app/platform/platform.hpp"
 #include "app/state/session_vault.hpp"
-#include "app/update/update_setup.hpp"
+#include "app/state/update_setup.hpp"
 
 namespace corvane {
 
