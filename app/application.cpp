@@ -66,6 +66,8 @@ Application::Application(platform::Platform& platform, SessionVault& vault,
 }
 
 Application::~Application() {
+  // A worker may be waiting for the user to answer an unlock prompt.
+  context_.vault.stop_prompting();
   network_.shutdown();
   workers_.shutdown();
   // The platform may outlive us; it must not call into a dead application.

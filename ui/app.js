@@ -48,6 +48,15 @@ function errorText(failure) {
   return "操作失败";
 }
 
+// A failure's sentence and, when the text carries the underlying component's
+// own words after a line break (the keyring's faults do), those as small print.
+function errorContent(failure) {
+  const text = errorText(failure);
+  const cut = text.indexOf("\n");
+  if (cut < 0) return [text];
+  return [text.slice(0, cut), h("small", { className: "err-detail", text: text.slice(cut + 1) })];
+}
+
 function applyShellTheme(theme) {
   const value = theme === "dark" || theme === "system" || theme === "default" ? theme : "system";
   try {
@@ -532,14 +541,17 @@ const BLOCK_LIMIT = 4 * BLOCK_CHARS;
 
 async function enterClassic() {
   let user = null;
+  let failure = "";
   try {
     user = await invoke("session");
-  } catch {
-    // Unknown counts as signed out.
+  } catch (error) {
+    // Unknown is shown as such (a locked keyring is no sign-out), with the
+    // login form as the way on.
+    failure = error;
   }
   state.user = user ?? null;
   if (state.user) showChat();
-  else showLogin();
+  else showLogin(failure);
 }
 
 // After the settings dialog saved: the chat while someone is signed in.
@@ -572,7 +584,7 @@ function showLogin(error = "") {
     placeholder: "密码",
     autocomplete: "current-password",
   });
-  const errorLine = h("div", { className: "err", role: "alert", text: error });
+  const errorLine = h("div", { className: "err", role: "alert" }, error ? errorContent(error) : []);
   const submit = button("登录", () => login(), "primary");
   password.addEventListener("keydown", (event) => {
     if (event.key === "Enter" && !event.isComposing) {
@@ -603,7 +615,7 @@ function showLogin(error = "") {
       password.value = "";
       showChat();
     } catch (failure) {
-      errorLine.textContent = errorText(failure);
+      errorLine.replaceChildren(...errorContent(failure));
       submit.disabled = false;
     }
   }
@@ -665,7 +677,7 @@ async function loadConversations() {
     renderConversations();
   } catch (failure) {
     if (handleExpired(failure)) return;
-    view()?.list.replaceChildren(h("div", { className: "err", text: errorText(failure) }));
+    view()?.list.replaceChildren(h("div", { className: "err" }, errorContent(failure)));
   }
 }
 
@@ -706,7 +718,7 @@ async function openConversation(id) {
     if (stillShowing(claim)) renderMessages(Array.isArray(conversation?.messages) ? conversation.messages : []);
   } catch (failure) {
     if (handleExpired(failure)) return;
-    if (stillShowing(claim)) view().messages.replaceChildren(h("div", { className: "err", text: errorText(failure) }));
+    if (stillShowing(claim)) view().messages.replaceChildren(h("div", { className: "err" }, errorContent(failure)));
   }
 }
 
@@ -751,13 +763,15 @@ function cancel() {
 }
 
 async function signOut() {
+  let failure = "";
   try {
     await invoke("logout");
-  } catch {
-    // Signed out here either way; the stored login is the native side's.
+  } catch (error) {
+    // The keyring kept the stored login (locked or not answering): say so.
+    failure = error;
   }
   state.user = null;
-  showLogin();
+  showLogin(failure);
 }
 
 // The answer bubble being streamed into. Text is gathered and painted once

@@ -1,7 +1,7 @@
 #include "app/commands/account_commands.hpp"
 
 #include "app/commands/api_access.hpp"
-#include "app/window/page_bridge.hpp"
+#include "app/commands/keyring_access.hpp"
 
 namespace corvane {
 
@@ -21,8 +21,8 @@ void login(AppContext& ctx, LoginArgs args, Responder answer) {
                   on_workers<Result<LoginResponse, ApiError>>(ctx, answer, [&ctx, answer, account](auto reply) {
                     // A refused login leaves an earlier sign-in for this server in place.
                     if (!reply) return answer(fail(to_command_text(reply.error())));
-                    auto saved = ctx.vault.save_token(account, reply->access_token);
-                    if (!saved) return answer(fail(std::move(saved.error())));
+                    auto saved = ctx.vault.write_token(account, reply->access_token, Unlock::Ask);
+                    if (!saved) return answer(fail(std::move(saved.error().text)));
                     answer(Json(std::move(reply->user)));
                   }));
 }
@@ -31,14 +31,16 @@ void session(AppContext& ctx, NoArgs, Responder answer) {
   auto client = from_settings(ctx);
   if (!client) return answer(fail(std::move(client.error())));
   auto token = stored_token(ctx, *client);
-  if (!token) return answer(Json(nullptr));
+  // A keyring that cannot be read is reported, never taken for a sign-out.
+  if (!token) return answer(fail(std::move(token.error())));
+  if (!*token) return answer(Json(nullptr));
   const std::string account = client->server_url();
-  client->current_user(*token, on_workers<Result<nlohmann::ordered_json, ApiError>>(
+  client->current_user(**token, on_workers<Result<nlohmann::ordered_json, ApiError>>(
                                    ctx, answer, [&ctx, answer, account](auto user) {
                                      if (user) return answer(Json(std::move(*user)));
                                      if (user.error().kind == ApiError::Kind::Unauthorized) {
                                        // Nobody is signed in any more: not a failure.
-                                       forget_session(ctx, account);
+                                       drop_rejected_session(ctx, account);
                                        return answer(Json(nullptr));
                                      }
                                      answer(fail(to_command_text(user.error())));
@@ -46,9 +48,9 @@ void session(AppContext& ctx, NoArgs, Responder answer) {
 }
 
 // Works without the server and with any address: the token stays valid on
-// the server side.
+// the server side. Fails only when a locked or silent keyring kept the token.
 CommandOutcome logout(AppContext& ctx, NoArgs) {
-  forget_session(ctx, ctx.state().server_url.get());
+  if (auto forgotten = forget_session(ctx); !forgotten) return fail(std::move(forgotten.error()));
   return Json(nullptr);
 }
 

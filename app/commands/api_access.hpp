@@ -21,8 +21,10 @@ namespace corvane {
 // application's transfer thread.
 Result<ApiClient, std::string> from_settings(AppContext& ctx);
 
-// The stored token for the client's server, or nothing.
-std::optional<std::string> stored_token(AppContext& ctx, const ApiClient& client);
+// The stored token for the client's server, or nothing; the keyring's text
+// when it could not be read. Runs on workers: a locked keyring is asked to
+// unlock (the desktop prompts) and the call waits for the answer.
+Result<std::optional<std::string>, std::string> stored_token(AppContext& ctx, const ApiClient& client);
 
 // The step after a failed request: an expired sign-in first deletes the
 // token of the current server address; either way returns the text the

@@ -5,6 +5,7 @@
 
 #include "app/app_context.hpp"
 #include "app/window/page_bridge.hpp"
+#include "app/commands/keyring_access.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
 
@@ -25,13 +26,15 @@ CommandOutcome sync_session(AppContext& ctx, SyncSessionArgs args) {
   const std::string account = ctx.state().server_url.get();
   // The page keeps this token whether or not the keyring takes it.
   note_handed_over(ctx, account);
-  auto saved = ctx.vault.save_token(account, token);
-  if (!saved.ok()) return fail(saved.error());
+  // Never prompts here, on the main thread: a locked keyring refuses the
+  // hand-over and is asked to unlock elsewhere.
+  auto saved = ctx.vault.write_token(account, token, Unlock::Never);
+  if (!saved.ok()) return fail(refusal_text(ctx, account, saved.error()));
   return Json{{"ok", true}, {"has_token", true}};
 }
 
 CommandOutcome clear_session(AppContext& ctx, NoArgs) {
-  forget_session(ctx, ctx.state().server_url.get());
+  if (auto forgotten = forget_session(ctx); !forgotten) return fail(std::move(forgotten.error()));
   return Json{{"ok", true}};
 }
 

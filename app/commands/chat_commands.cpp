@@ -34,8 +34,9 @@ Result<SignedIn, std::string> require_token(AppContext& ctx) {
   auto client = from_settings(ctx);
   if (!client) return fail(std::move(client.error()));
   auto token = stored_token(ctx, *client);
-  if (!token) return fail(std::string(unauthorized_text));
-  return SignedIn{std::move(*client), std::move(*token)};
+  if (!token) return fail(std::move(token.error()));
+  if (!*token) return fail(std::string(unauthorized_text));
+  return SignedIn{std::move(*client), std::move(**token)};
 }
 
 // Answers with the server's reply, or with the failure's text.

@@ -156,8 +156,12 @@ Json settings_view(AppContext& ctx) {
   view["default_server_url"] = std::string(build::default_server_url);
   view["cleartext"] = is_cleartext(server_url);
   view["deploy_mode"] = "saas";
-  // No state lock is held across the secret-store call.
-  view["has_token"] = ctx.vault.load_token(server_url).has_value();
+  // No state lock is held across the secret-store call, which never prompts
+  // here and is bounded in time. The view's shape is fixed: a keyring that
+  // could not be read shows as no token, and the commands that act on the
+  // sign-in (session, the chat) report it instead.
+  auto token = ctx.vault.read_token(server_url, Unlock::Never);
+  view["has_token"] = token.ok() && token->has_value();
   view["auto_update"] = update.enabled;
   view["update_reason"] = or_null(update.reason);
   view["update_endpoint"] = or_null(update.endpoint);

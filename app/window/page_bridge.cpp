@@ -141,7 +141,10 @@ void seed_page(AppContext& ctx, const std::string& page_url) {
   if (given_up && ctx.platform.has_window(label)) {
     ctx.platform.evaluate_script_for(label, page_url, bridge_script(forgetting_seed(state)));
   }
-  seed->token = ctx.vault.load_token(server_url);
+  // On a worker: a locked keyring is asked to unlock (the desktop prompts).
+  // One that stays locked seeds no token and removes none.
+  auto token = ctx.vault.read_token(server_url, Unlock::Ask);
+  if (token.ok()) seed->token = std::move(*token);
 
   auto evaluate = [&ctx, page_url, origin, server_url, forgotten](BridgeSeed filled) {
     const std::string label(main_window_label);
@@ -177,8 +180,7 @@ void seed_page(AppContext& ctx, const std::string& page_url) {
   });
 }
 
-void forget_session(AppContext& ctx, const std::string& account) {
-  ctx.vault.delete_token(account);
+void forget_seeded_copies(AppContext& ctx, const std::string& account) {
   if (!ctx.ready()) return;
   AppState& state = ctx.state();
   const std::string label(main_window_label);

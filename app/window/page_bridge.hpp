@@ -42,11 +42,11 @@ std::string bridge_script(const BridgeSeed& seed);
 // is own, gathers the seed and evaluates the script in the main window.
 void seed_page(AppContext& ctx, const std::string& page_url);
 
-// Gives up the stored sign-in for `account`: deletes the token from the
-// vault and every copy this run seeded into or took from a page of that
-// server. The page shown now drops its copy at once; another origin drops it
-// on its next load, before its seed. Any thread.
-void forget_session(AppContext& ctx, const std::string& account);
+// Gives up every copy of `account`'s sign-in this run seeded into or took
+// from a page of that server (the keyring is the caller's). The page shown
+// now drops its copy at once; another origin drops it on its next load,
+// before its seed. Any thread.
+void forget_seeded_copies(AppContext& ctx, const std::string& account);
 
 // The page shown now handed over its own token for `account` (it signed in
 // there): its storage holds the live sign-in, no copy to give up.

@@ -130,6 +130,40 @@ TEST_F(CommandsTest, LogoutWorksWithAnyAddress) {
   EXPECT_EQ(call("list_conversations").error(), "服务器地址不能为空");
 }
 
+// A locked keyring is never a sign-out: the commands that would answer
+// "nobody signed in" say what is wrong instead, and the token stays.
+TEST_F(CommandsTest, ALockedKeyringIsReportedAndKeepsTheToken) {
+  const std::string token = sign_in();
+  const auto asked_before = server.api().requests().size();
+  app.vault.set_unavailable(true);  // and every unlock is dismissed
+  const struct {
+    const char* command;
+    OrderedJson args;
+    const char* starts;
+  } cases[] = {
+      {"session", OrderedJson::object(), "无法读取系统钥匙串：系统钥匙串仍处于锁定状态"},
+      {"list_conversations", OrderedJson::object(), "无法读取系统钥匙串：系统钥匙串仍处于锁定状态"},
+      {"get_conversation", {{"id", 1}}, "无法读取系统钥匙串：系统钥匙串仍处于锁定状态"},
+      {"login", {{"username", "demo"}, {"password", kDemoPassword}}, "无法写入系统钥匙串：系统钥匙串仍处于锁定状态"},
+      {"logout", OrderedJson::object(), "无法从系统钥匙串删除登录：系统钥匙串已锁定"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(c.command, c.args);
+    ASSERT_FALSE(reply.ok) << c.command << ": " << reply.json;
+    EXPECT_TRUE(reply.error().starts_with(c.starts)) << c.command << ": " << reply.error();
+  }
+  EXPECT_EQ(server.api().requests().size(), asked_before + 1) << "only login reached the server";
+  // Each worker command asked once; logout, on the main thread, had a worker ask.
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (app.vault.unlock_asks() < 5 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(app.vault.unlock_asks(), 5);
+
+  // The user unlocks when asked: the sign-in is there as before.
+  app.vault.set_unavailable(true, /*unlockable=*/true);
+  EXPECT_EQ(call("session").value()["username"], "demo");
+  EXPECT_EQ(app.vault.tokens()[server_url()], token);
+}
+
 // --- conversations -----------------------------------------------------------
 
 TEST_F(CommandsTest, ConversationsNeedAStoredToken) {

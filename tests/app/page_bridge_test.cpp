@@ -202,6 +202,46 @@ TEST(BridgeCommands, SyncSessionRefusals) {
   EXPECT_EQ(app.vault.load_token(app.state().server_url.get()), "kept");
 }
 
+// On the main thread nothing prompts: a locked keyring refuses, keeps the
+// token it holds, and is asked to unlock on a worker for the next try.
+TEST(BridgeCommands, ALockedKeyringRefusesWithoutPromptingAndIsAskedToUnlock) {
+  HeadlessApp app;
+  const std::string account = app.state().server_url.get();
+  app.vault.save_token(account, "kept").value();
+  app.vault.set_unavailable(true);  // the user dismisses the prompt
+  const struct {
+    const char* command;
+    Json args;
+    const char* starts;
+  } cases[] = {
+      {"desktop_sync_session", {{"token", "new"}}, "无法写入系统钥匙串：系统钥匙串已锁定。请在桌面弹出的提示中解锁钥匙串"},
+      {"desktop_clear_session", Json::object(), "无法从系统钥匙串删除登录：系统钥匙串已锁定。"},
+  };
+  for (const auto& c : cases) {
+    auto reply = app.call(c.command, c.args);
+    ASSERT_FALSE(reply.ok) << c.command << ": " << reply.json;
+    EXPECT_TRUE(reply.error().starts_with(c.starts)) << reply.error();
+    EXPECT_NE(reply.error().find('\n'), std::string::npos) << "the store's words follow as detail";
+    EXPECT_EQ(app.vault.tokens()[account], "kept") << c.command;
+  }
+  EXPECT_EQ(app.call("get_settings").value()["has_token"], false);
+
+  auto asked = [&app](int times) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app.vault.unlock_asks() < times && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return app.vault.unlock_asks() == times;
+  };
+  ASSERT_TRUE(asked(2)) << "each refusal asks the keyring to unlock, once";
+
+  // This time the user unlocks when asked; the next try goes through.
+  app.vault.set_unavailable(true, /*unlockable=*/true);
+  EXPECT_FALSE(app.call("desktop_sync_session", {{"token", "new"}}).ok);
+  ASSERT_TRUE(asked(3));
+  ASSERT_TRUE(app.call("desktop_sync_session", {{"token", "new"}}).ok);
+  EXPECT_EQ(app.vault.tokens()[account], "new");
+}
+
 TEST(BridgeCommands, ClearSessionRemovesOnlyTheCurrentServersToken) {
   HeadlessApp app;
   app.state().server_url.set("https://private.test");

@@ -43,8 +43,11 @@ test("entering: session decides between the chat and the login view", async () =
     { session: { result: USER }, view: "layout", name: "张三" },
     { session: { result: { username: "zs" } }, view: "layout", name: "zs" },
     { session: { result: {} }, view: "layout", name: "已登录" },
-    { session: { result: null }, view: "login" },
-    { session: { error: "无法连接服务器：connection refused" }, view: "login" },
+    { session: { result: null }, view: "login", error: "" },
+    { session: { error: "无法连接服务器：connection refused" }, view: "login", error: "无法连接服务器：connection refused" },
+    // A locked keyring is no sign-out: its sentence, and its own words as small print.
+    { session: { error: "无法读取系统钥匙串：系统钥匙串已锁定。\nThe keyring is locked" }, view: "login",
+      error: "无法读取系统钥匙串：系统钥匙串已锁定。", detail: "The keyring is locked" },
   ];
   for (const c of cases) {
     const { page, finish } = await openShell({
@@ -55,7 +58,10 @@ test("entering: session decides between the chat and the login view", async () =
     await settled(page);
     assert.equal(await view(page), c.view, JSON.stringify(c.session));
     if (c.name) assert.deepEqual(await texts(page, ".side-foot .name"), [c.name]);
-    else assert.equal(await page.locator(".login .err").textContent(), "", "no error for a missing session");
+    else {
+      assert.equal(await page.locator(".login .err").evaluate((e) => e.firstChild?.textContent ?? ""), c.error);
+      assert.deepEqual(await texts(page, ".login .err .err-detail"), c.detail ? [c.detail] : []);
+    }
     await finish();
   }
 });
@@ -362,6 +368,7 @@ test("sign-out, the hub and back: logout awaited, login view; conversations kept
   await pressButton(page, "退出");
   await settled(page);
   assert.equal(await view(page), "login");
+  assert.equal(await page.locator(".login .err").textContent(), "钥匙串不可用", "a sign-out that failed says so");
   assert.deepEqual((await calls(page)).slice(-1), ["logout"]);
   await finish();
 });

@@ -18,6 +18,7 @@
 namespace corvane::platform {
 namespace {
 
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 struct Unref {
@@ -150,11 +151,14 @@ TEST(LockedKeyring, ReadsAsNoTokenAndRefusesSavesWithoutPrompting) {
   ASSERT_EQ(secret_service_lock_sync(s.get(), &objects, nullptr, nullptr, &error), 1);
 
   EXPECT_EQ(vault.load_token(stored), std::nullopt);
+  auto read = vault.read_token(stored, Unlock::Never);
+  ASSERT_FALSE(read.ok()) << "a locked keyring is not a sign-out";
+  EXPECT_EQ(read.error().kind, VaultFault::Kind::Locked);
   for (const std::string& account : {stored, std::string("https://new.corvane.example")}) {
     auto saved = vault.save_token(account, "other");
     ASSERT_FALSE(saved.ok()) << account;
-    EXPECT_THAT(saved.error(),
-                StartsWith("无法写入系统钥匙串：Couldn't access platform secure storage: "));
+    EXPECT_THAT(saved.error(), StartsWith("无法写入系统钥匙串：系统钥匙串已锁定。"));
+    EXPECT_THAT(saved.error(), HasSubstr("\nCouldn't access platform secure storage: "));
   }
   vault.delete_token(stored);
   EXPECT_EQ(items_for(stored), 1) << "the locked item must stay as it was";
@@ -167,10 +171,10 @@ TEST(Unreachable, SaveFailsOpeningTheStoreAndLoadFindsNothing) {
   const std::string account = "https://corvane.example";
   auto saved = vault.save_token(account, "tok");
   ASSERT_FALSE(saved.ok());
-  EXPECT_THAT(saved.error(),
-              StartsWith("无法访问系统钥匙串：Couldn't access platform secure storage: "));
-  EXPECT_GT(saved.error().size(),
-            std::string("无法访问系统钥匙串：Couldn't access platform secure storage: ").size())
+  EXPECT_THAT(saved.error(), StartsWith("无法访问系统钥匙串：没有找到系统钥匙串服务。"));
+  const std::string detail = "\nCouldn't access platform secure storage: ";
+  ASSERT_THAT(saved.error(), HasSubstr(detail));
+  EXPECT_GT(saved.error().size(), saved.error().find(detail) + detail.size())
       << "the system's own message follows";
   EXPECT_EQ(vault.load_token(account), std::nullopt);
   vault.delete_token(account);

@@ -20,6 +20,16 @@ if(TARGET corvane_secret)
            COMMAND ${CMAKE_COMMAND} -E env --unset=DBUS_SESSION_BUS_ADDRESS --unset=DISPLAY
                    XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}
                    $<TARGET_FILE:secret_tests> --gtest_filter=Unreachable.*)
+  # A stand-in secret service (absent, locked, dismissing, slow) on a bus on
+  # which nothing else can appear. Debian's Python has the GObject bindings.
+  find_program(SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+  target_compile_definitions(secret_tests PRIVATE
+    CORVANE_SYSTEM_PYTHON="${SYSTEM_PYTHON}"
+    CORVANE_SECRET_STANDIN="${CMAKE_CURRENT_LIST_DIR}/standin_secret_service.py")
+  add_test(NAME secret.standin
+           COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY
+                   dbus-run-session --config-file=${CMAKE_CURRENT_LIST_DIR}/bare-session-bus.conf
+                   -- $<TARGET_FILE:secret_tests> --gtest_filter=StandInSecretService.*)
   set_tests_properties(secret.vault secret.locked_keyring secret.no_secret_service secret.no_bus
-                       PROPERTIES LABELS secret TIMEOUT 60)
+                       secret.standin PROPERTIES LABELS secret TIMEOUT 120)
 endif()
