@@ -284,9 +284,6 @@ class PagePlatform final : public corvane::platform::Platform {
     return inner_.load_url(label, url);
   }
   std::string current_url(const std::string& label) const override { return inner_.current_url(label); }
-  void evaluate_script(const std::string& label, std::string script) override {
-    inner_.evaluate_script(label, std::move(script));
-  }
   corvane::Status<std::string> set_background(const std::string& label,
                                               corvane::platform::Rgba colour) override {
     return inner_.set_background(label, colour);
