@@ -116,6 +116,8 @@ struct Engine::Transfer {
   bool held = false;  // paused by the gate
   Done done;
   bool head_seen = false;
+  // When the server last sent anything: tells a silent server from a slow one.
+  std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
   bool stopped = false;
   bool cancelled = false;
   std::exception_ptr failure;
@@ -134,10 +136,12 @@ struct Engine::Transfer {
           connect_limit.count() > 0 ? seconds_text(connect_limit) : std::string("300");
       return "连接服务器超时：" + limit + " 秒内未能建立连接，请检查网络连接和服务器地址";
     }
-    curl_off_t total = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_TOTAL_TIME_T, &total);
-    if (time_limit.count() > 0 &&
-        (stall_limit.count() == 0 || std::chrono::microseconds(total) >= time_limit)) {
+    // libcurl says only that a limit ran out. A server that kept sending
+    // within the silence limit was merely slow: the limit for the whole reply
+    // ended it. (The transfer's own clocks cannot tell: the total time can
+    // stop a hair short of the limit that ended it.)
+    const auto quiet = std::chrono::steady_clock::now() - last_data;
+    if (time_limit.count() > 0 && (stall_limit.count() == 0 || quiet < stall_limit / 2)) {
       return "连接服务器超时：服务器回复太慢，" + seconds_text(time_limit) + " 秒内没有收完";
     }
     return "连接服务器超时：服务器长时间没有响应（" + seconds_text(stall_limit) +
@@ -206,6 +210,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
+  transfer.last_data = std::chrono::steady_clock::now();
   if (transfer.head_seen || (line != "\r\n" && line != "\n")) return length;
   long status = 0;
   curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -222,6 +227,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const size_t length = size * count;
+  transfer.last_data = std::chrono::steady_clock::now();
   if (transfer.cancel != nullptr && transfer.cancel->pending()) {
     transfer.cancelled = true;
     return CURL_WRITEFUNC_ERROR;

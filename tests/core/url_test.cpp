@@ -109,7 +109,7 @@ TEST(PercentEncodeUnreserved, LeavesOnlyTheUnreservedCharacters) {
   EXPECT_EQ(percent_encode_unreserved("AZaz09-._~"), "AZaz09-._~");
   EXPECT_EQ(percent_encode_unreserved("a b&c=d?e#f/g%h+i"), "a%20b%26c%3Dd%3Fe%23f%2Fg%25h%2Bi");
   EXPECT_EQ(percent_encode_unreserved("!*'()@:;,$[]"), "%21%2A%27%28%29%40%3A%3B%2C%24%5B%5D");
-  EXPECT_EQ(percent_encode_unreserved("中\x7F"), "%E4%B8%AD%5C%7F");
+  EXPECT_EQ(percent_encode_unreserved("中\\\x7F"), "%E4%B8%AD%5C%7F");
   EXPECT_EQ(percent_encode_unreserved(std::string("\0\n", 2)), "%00%0A");
 }
 

@@ -144,16 +144,7 @@ class WebDriver:
     def program_running(self):
         """Whether a program this driver started is still alive, its window
         gone or not."""
-        parent = str(self.process.pid)
-        for stat in glob.glob("/proc/[0-9]*/stat"):
-            try:
-                with open(stat) as f:
-                    state, ppid = f.read().rsplit(")", 1)[1].split()[:2]
-            except (OSError, ValueError):
-                continue
-            if ppid == parent and state != "Z":
-                return True
-        return False
+        return bool(children(self.process.pid))
 
     def start(self, binary, capabilities=None):
         """A new session: WebKitWebDriver starts the program with --automation.
@@ -269,6 +260,32 @@ def start_devserver(binary, username, password, *extra, port=0):
 
 # ---------------------------------------------------------------------------
 # X windows: lookup by title, geometry, keys, screenshots
+
+def children(pid):
+    """Process ids whose parent is `pid` (zombies left out)."""
+    found = []
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as f:
+                state, ppid = f.read().rsplit(")", 1)[1].split()[:2]
+        except (OSError, ValueError):
+            continue
+        if ppid == str(pid) and state != "Z":
+            found.append(int(stat.split("/")[2]))
+    return found
+
+
+def quit_program(driver, what="the window is there to quit"):
+    """Quits the program from its menu, as a user does, and ends the driver."""
+    window = main_window()
+    if check(window is not None, what):
+        # The menu answers keys once the window has the pointer (no window manager).
+        subprocess.run(["xdotool", "mousemove", "--window", window, "300", "300"])
+        time.sleep(0.3)
+        quit_from_menu()
+        check(wait_window_gone(), "menu quit closes the program")
+    driver.stop()
+
 
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.split()

@@ -16,7 +16,7 @@ import sqlite3
 import sys
 import tempfile
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, finish, program_options, serve,
+from harness import (PrivateKeyring, Profile, WebDriver, check, children, finish, program_options, serve,
                      start_devserver, stop_process, wait_for)
 from webapp_test import PASSWORD, SIGNED_IN, SIGNED_OUT, TOKEN, USERNAME, open_web_app, quit_program, sign_in
 
@@ -28,19 +28,6 @@ SHELL_COPY = "return [localStorage.getItem('qm_token'), localStorage.getItem('qm
 def until(driver, source, timeout=10):
     return wait_for(lambda: driver.script(source), timeout, 0.1)
 
-
-def children(pid):
-    """Process ids whose parent is `pid` (zombies left out)."""
-    found = []
-    for stat in glob.glob("/proc/[0-9]*/stat"):
-        try:
-            with open(stat) as f:
-                state, ppid = f.read().rsplit(")", 1)[1].split()[:2]
-        except (OSError, ValueError):
-            continue
-        if ppid == str(pid) and state != "Z":
-            found.append(int(stat.split("/")[2]))
-    return found
 
 
 def web_processes(driver):

@@ -15,13 +15,11 @@ Needs DISPLAY and a session bus (run.sh); starts everything else itself."""
 import http.server
 import os
 import stat
-import subprocess
 import sys
 import threading
-import time
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, program_options,
-                     quit_from_menu, stop_process, wait_for, wait_window_gone)
+from harness import (PrivateKeyring, Profile, WebDriver, check, children, finish, program_options, quit_program,
+                     stop_process, wait_for)
 
 PAGE = b"<!doctype html><html><head><title>cookies</title></head><body>cookies</body></html>"
 SERVER_COOKIES = ["server_keep=s1; Max-Age=86400; Path=/", "server_hidden=s2; Max-Age=86400; Path=/; HttpOnly",
@@ -102,8 +100,7 @@ def open_modes(*roots):
 
 def network_process_umask(driver):
     """The file-creation mask of the program's network process, or None."""
-    program = {str(pid) for pid in children(driver.process.pid)}
-    for pid in children_of(program):
+    for pid in [child for program in children(driver.process.pid) for child in children(program)]:
         try:
             with open(f"/proc/{pid}/status") as f:
                 status = dict(line.split(":", 1) for line in f if ":" in line)
@@ -112,36 +109,6 @@ def network_process_umask(driver):
         if status.get("Name", "").strip().startswith("WebKitNetwork"):
             return status.get("Umask", "").strip()
     return None
-
-
-def children(parent):
-    return children_of({str(parent)})
-
-
-def children_of(parents):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = f.read().rsplit(")", 1)[1].split()[1]
-        except (OSError, IndexError):
-            continue
-        if ppid in parents:
-            found.append(entry)
-    return found
-
-
-def quit_program(driver):
-    window = main_window()
-    if check(window is not None, "the window is there to quit"):
-        # The menu answers keys once the window has the pointer (no window manager).
-        subprocess.run(["xdotool", "mousemove", "--window", window, "300", "300"])
-        time.sleep(0.3)
-        quit_from_menu()
-        check(wait_window_gone(), "menu quit closes the program")
-    driver.stop()
 
 
 def main():

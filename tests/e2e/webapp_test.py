@@ -7,12 +7,12 @@ again from the keyring alone. A page of a foreign host gets nothing seeded.
 Needs DISPLAY and a session bus (run.sh); starts everything else itself."""
 
 import shutil
-import subprocess
 import sys
 import time
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, program_options,
-                     quit_from_menu, serve, start_devserver, stop_process, wait_for, wait_window_gone)
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, program_options, serve,
+                     start_devserver, stop_process, wait_for)
+from harness import quit_program as quit_program_from_menu
 
 PASSWORD = "e2e-pass-7319"
 USERNAME = "demo"
@@ -51,14 +51,7 @@ def sign_in(driver):
 
 
 def quit_program(driver):
-    window = main_window()
-    if check(window is not None, "the window keeps its title 'Corvane' on the web application"):
-        # The menu answers keys once the window has the pointer (no window manager).
-        subprocess.run(["xdotool", "mousemove", "--window", window, "300", "300"])
-        time.sleep(0.3)
-        quit_from_menu()
-        check(wait_window_gone(), "menu quit closes the program")
-    driver.stop()
+    quit_program_from_menu(driver, "the window keeps its title 'Corvane' on the web application")
 
 
 def main():

@@ -37,6 +37,7 @@ struct Libcurl {
   decltype(&::curl_easy_setopt) easy_setopt;
   decltype(&::curl_easy_getinfo) easy_getinfo;
   decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_easy_pause) easy_pause;
   decltype(&::curl_multi_init) multi_init;
   decltype(&::curl_multi_cleanup) multi_cleanup;
   decltype(&::curl_multi_add_handle) multi_add_handle;
@@ -70,6 +71,7 @@ const Libcurl* open_libcurl() {
       bind(library, "curl_easy_setopt", curl.easy_setopt) &&
       bind(library, "curl_easy_getinfo", curl.easy_getinfo) &&
       bind(library, "curl_easy_strerror", curl.easy_strerror) &&
+      bind(library, "curl_easy_pause", curl.easy_pause) &&
       bind(library, "curl_multi_init", curl.multi_init) &&
       bind(library, "curl_multi_cleanup", curl.multi_cleanup) &&
       bind(library, "curl_multi_add_handle", curl.multi_add_handle) &&
@@ -147,6 +149,11 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
 const char* curl_easy_strerror(CURLcode code) {
   const Libcurl* curl = libcurl();
   return curl ? curl->easy_strerror(code) : "libcurl is not available";
+}
+
+CURLcode curl_easy_pause(CURL* handle, int bitmask) {
+  const Libcurl* curl = libcurl();
+  return curl ? curl->easy_pause(handle, bitmask) : CURLE_FAILED_INIT;
 }
 
 CURLM* curl_multi_init() {
