@@ -141,7 +141,7 @@ struct Engine::Transfer {
     // ended it. (The transfer's own clocks cannot tell: the total time can
     // stop a hair short of the limit that ended it.)
     const auto quiet = std::chrono::steady_clock::now() - last_data;
-    if (time_limit.count() > 0 && (stall_limit.count() == 0 || quiet < stall_limit / 2)) {
+    if (time_limit.count() > 0 && (stall_limit.count() == 0 || quiet * 2 < stall_limit)) {
       return "连接服务器超时：服务器回复太慢，" + seconds_text(time_limit) + " 秒内没有收完";
     }
     return "连接服务器超时：服务器长时间没有响应（" + seconds_text(stall_limit) +
