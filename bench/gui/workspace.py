@@ -33,6 +33,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 from harness import PrivateKeyring, Profile, wait_for  # noqa: E402
+from measure import process_tree  # noqa: E402
 
 BARE_TITLE = "Workspace bench"
 RUN_TIMEOUT_S = 30
@@ -163,23 +164,13 @@ def make_handler(marks):
 
 def web_processes(root):
     """How many of the engine's web processes run under `root`."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    count = 0
+    for pid in process_tree(root)[1:]:
         try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
+            with open(f"/proc/{pid}/comm") as f:
+                count += f.read().startswith("WebKitWebProces")
         except OSError:
             continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append((int(entry), name))
-    count, todo = 0, [root]
-    while todo:
-        for pid, name in children.get(todo.pop(), []):
-            count += name.startswith("WebKitWebProces")
-            todo.append(pid)
     return count
 
 
