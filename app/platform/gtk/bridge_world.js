@@ -20,9 +20,9 @@
     if (typeof request !== "object" || request === null || typeof request.body !== "string") return;
     const id = request.id;
     // The native side checks the caller by the window's address and by this
-    // document's own address, which page scripts cannot change here.
-    // The native side answers a result as its JSON text and a failure as
-    // {code, text}; a rejection is WebKit's own (the message went nowhere).
+    // document's own address, which page scripts cannot change here. It
+    // answers a result as its JSON text and a failure as {code, text}; a
+    // rejection is WebKit's own (the message reached no handler).
     handler.postMessage(location.href + "\n" + request.body).then(
       (reply) => typeof reply === "string"
         ? answer(id, true, reply)

@@ -18,21 +18,21 @@
     } catch (_) {
       return;
     }
-    const call = pending.get(reply.id);
-    if (!call) return;
+    const waiting = pending.get(reply.id);
+    if (!waiting) return;
     pending.delete(reply.id);
     if (!reply.ok) {
-      call.reject(rejection(call.coded, reply.code, reply.value));
+      waiting.reject(rejection(waiting.coded, reply.code, reply.value));
       return;
     }
     let value;
     try {
       value = JSON.parse(reply.value);
     } catch (_) {
-      call.reject(rejection(call.coded, "invalid_call", "命令调用格式无效"));
+      waiting.reject(rejection(waiting.coded, "invalid_call", "命令调用格式无效"));
       return;
     }
-    call.resolve(value);
+    waiting.resolve(value);
   });
 
   // What a failed call rejects with: its text, or for a coded call a frozen
