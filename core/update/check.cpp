@@ -25,7 +25,8 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
 
 Result<http::Request, std::string> build_update_request(std::string_view endpoint,
                                                         std::string_view running_version,
-                                                        const UpdateTarget& target) {
+                                                        const UpdateTarget& target,
+                                                        UpdateChannel channel) {
   auto parsed = Url::parse(trim(endpoint));
   if (!parsed) return fail(std::string(parsed.error().message()));
   if (parsed->scheme() != "https") return fail(std::string("the update endpoint must be an https address"));
@@ -36,11 +37,12 @@ Result<http::Request, std::string> build_update_request(std::string_view endpoin
   }
 
   const std::string version(trim(running_version));
-  const std::array<std::pair<std::string_view, std::string_view>, 4> values = {{
+  const std::array<std::pair<std::string_view, std::string_view>, 5> values = {{
       {"current_version", version},
       {"target", target.os},
       {"arch", target.arch},
       {"bundle_type", target.bundle_type},
+      {"channel", channel_name(channel)},
   }};
   std::string url = parsed->href();
   for (const auto& [name, value] : values) {
@@ -72,8 +74,9 @@ Result<std::optional<UpdateOffer>, std::string> decide_update_reply(long status,
 Result<std::optional<UpdateOffer>, std::string> check_for_update(http::Client& client, std::string_view endpoint,
                                                                  std::string_view running_version,
                                                                  const UpdateTarget& target,
-                                                                 CancelNotifier* cancel) {
-  auto request = build_update_request(endpoint, running_version, target);
+                                                                 CancelNotifier* cancel,
+                                                                 UpdateChannel channel) {
+  auto request = build_update_request(endpoint, running_version, target, channel);
   if (!request) return fail(std::move(request.error()));
   ManifestCollector collector;
   return decide_collected_reply(client.perform(*request, collector, cancel), collector, running_version, target);

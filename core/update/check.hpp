@@ -15,6 +15,7 @@
 #include "core/http.hpp"
 #include "core/result.hpp"
 #include "core/update/manifest.hpp"
+#include "core/update/rollout.hpp"
 
 namespace corvane {
 
@@ -24,13 +25,14 @@ class CancelNotifier;
 inline constexpr std::chrono::seconds update_check_time_limit{20};
 
 // GET of the endpoint with Accept "application/json" and the time limit.
-// The placeholders {{current_version}}, {{target}}, {{arch}} and
-// {{bundle_type}} are replaced, also in their percent-encoded form
-// (%7B%7Btarget%7D%7D). Fails for an endpoint that is not an https URL and
+// The placeholders {{current_version}}, {{target}}, {{arch}},
+// {{bundle_type}} and {{channel}} are replaced, also in their percent-encoded
+// form (%7B%7Btarget%7D%7D); an address without them is used as it is. Fails for an endpoint that is not an https URL and
 // for a running version that is not a version (it is put into the URL).
 Result<http::Request, std::string> build_update_request(std::string_view endpoint,
                                                         std::string_view running_version,
-                                                        const UpdateTarget& target);
+                                                        const UpdateTarget& target,
+                                                        UpdateChannel channel = UpdateChannel::Stable);
 
 // The reply decided: 204 is no update, another 2xx carries the manifest,
 // anything else fails. Nothing when no newer version is offered.
@@ -64,11 +66,13 @@ Result<std::optional<UpdateOffer>, std::string> decide_collected_reply(const htt
                                                                        const UpdateTarget& target);
 
 // Request and decision in one, on the calling thread. A body over
-// max_manifest_bytes is dropped as it arrives.
+// max_manifest_bytes is dropped as it arrives. The rollout is not applied:
+// that is the caller's, with its installation's bucket.
 Result<std::optional<UpdateOffer>, std::string> check_for_update(http::Client& client, std::string_view endpoint,
                                                                  std::string_view running_version,
                                                                  const UpdateTarget& target,
-                                                                 CancelNotifier* cancel = nullptr);
+                                                                 CancelNotifier* cancel = nullptr,
+                                                                 UpdateChannel channel = UpdateChannel::Stable);
 
 // What a check answers to the page.
 struct UpdateInfo {

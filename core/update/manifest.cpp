@@ -78,6 +78,17 @@ Result<Package, std::string> choose_package(const Json& manifest, const UpdateTa
               "`) was not found in the response `platforms` object");
 }
 
+RolloutShare read_rollout(const Json& manifest) {
+  const auto it = manifest.find("rollout");
+  if (it == manifest.end() || it->is_null()) return {};
+  // A non-negative integer is read as unsigned, so no size wraps into range.
+  if (it->is_number_unsigned()) {
+    const auto percent = it->get<unsigned long long>();
+    if (percent <= 100) return {static_cast<int>(percent), false};
+  }
+  return {std::nullopt, true};
+}
+
 }  // namespace
 
 std::vector<std::string> UpdateTarget::keys() const {
@@ -149,6 +160,7 @@ Result<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view t
   }
   UpdateOffer offer;
   offer.forced = is_forced(minimum, running_version);
+  offer.rollout = read_rollout(manifest);
   offer.update = UpdateRecord{offered->to_string(), std::string(running_version), std::move(*notes),
                                std::move(pub_date),  std::move(package->url),      std::move(package->signature),
                                std::string(text)};

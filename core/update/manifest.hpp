@@ -47,9 +47,23 @@ struct UpdateRecord {
   friend bool operator==(const UpdateRecord&, const UpdateRecord&) = default;
 };
 
+// The manifest's optional `rollout`: the percent of installations the update
+// is offered to. Absent or null offers it to all. Any other value than an
+// integer from 0 to 100 ("10%", 12.5, 150) is kept as invalid rather than
+// failing the check: such an update is held back from all but forced
+// installations, since a publisher who wrote a share meant fewer than all,
+// and a broken manifest must not stop a forced update.
+struct RolloutShare {
+  std::optional<int> percent;
+  bool invalid = false;
+
+  friend bool operator==(const RolloutShare&, const RolloutShare&) = default;
+};
+
 struct UpdateOffer {
   UpdateRecord update;
   bool forced = false;  // the running version is below min_supported_version
+  RolloutShare rollout;
 };
 
 // Reads a manifest and decides it against the running version: nothing when

@@ -13,11 +13,13 @@ namespace {
 
 using namespace testing_support;
 
-int run_release(const fs::path& tree, const fs::path& out, const fs::path& secret_key) {
+int run_release(const fs::path& tree, const fs::path& out, const fs::path& secret_key,
+                const std::string& rollout = "25") {
   const std::string command = std::string("bash ") + CORVANE_SOURCE_DIR +
                               "/scripts/release-update.sh --tree " + tree.string() +
                               " --version v1.2.0 --url https://updates.example/p.tar.gz" +
                               " --notes '修复若干问题' --min-supported 1.1.0 --platform linux-test" +
+                              " --rollout '" + rollout + "'" +
                               " --secret-key " + secret_key.string() + " --out " + out.string() +
                               " >/dev/null 2>&1";
   const int status = std::system(command.c_str());
@@ -51,6 +53,7 @@ TEST(UpdateRelease, ScriptOutputInstallsAndRefusesTreesNoInstallWouldTake) {
   EXPECT_EQ(manifest["version"], "1.2.0");
   EXPECT_EQ(manifest["notes"], "修复若干问题");
   EXPECT_EQ(manifest["min_supported_version"], "1.1.0");
+  EXPECT_EQ(manifest["rollout"], 25);
   EXPECT_EQ(manifest["pub_date"].get<std::string>().size(), 20u);  // 2026-01-02T03:04:05Z
   EXPECT_EQ(manifest["platforms"]["linux-test"]["url"], "https://updates.example/p.tar.gz");
   // The inline signature is the signature file, and it names the version.
@@ -86,6 +89,17 @@ TEST(UpdateRelease, ScriptOutputInstallsAndRefusesTreesNoInstallWouldTake) {
     const fs::path spoiled_out = scratch.root() / ("out" + std::to_string(i));
     EXPECT_EQ(run_release(spoiled, spoiled_out, keys / "key.sec"), 2);
     EXPECT_FALSE(fs::exists(spoiled_out));
+  }
+
+  // A rollout the program would not read is refused before anything is made.
+  for (const std::string rollout : {"101", "-1", "12.5", "10%", "050", ""}) {
+    SCOPED_TRACE(rollout);
+    const fs::path rollout_out = scratch.root() / "out-rollout";
+    EXPECT_EQ(run_release(tree, rollout_out, keys / "key.sec", rollout), rollout.empty() ? 0 : 2);
+    EXPECT_EQ(fs::exists(rollout_out), rollout.empty());
+    if (rollout.empty()) {
+      EXPECT_FALSE(nlohmann::json::parse(read_file(rollout_out / "latest.json")).contains("rollout"));
+    }
   }
 }
 
