@@ -13,6 +13,8 @@
 #include "app/state/app_state.hpp"
 #include "app/surface/command_table.hpp"
 #include "app/state/settings_store.hpp"
+#include "app/state/installation_id.hpp"
+#include "app/state/preferences_store.hpp"
 #include "app/state/update_settings.hpp"
 #include "core/address_rules.hpp"
 #include "core/api_client.hpp"
@@ -54,11 +56,20 @@ Other commands:
   update-config FILE    {"enabled","endpoint","reason"} for that settings file
   build-info            this build's constants
   update-check ENDPOINT RUNNING_VERSION [--key KEY] [--ca FILE]
+               [--channel CHANNEL] [--id-file FILE]
                         asks ENDPOINT for an update as the program does and
-                        prints its {"status","reason","info"}, or {"error": text}
-                        with the program's failure text (exit status 1);
-                        KEY: base64 minisign public key (default: the built-in
-                        one); --ca FILE: also trust this CA (test servers only)
+                        prints its {"status","reason","info"} followed by
+                        "channel", this installation's "bucket" (0-99, null
+                        when no id can be kept) and "rollout": null when no
+                        newer version is offered, else {"percent","offered",
+                        "reason"} (a held-back update has status "none"); or
+                        {"error": text} with the program's failure text (exit
+                        status 1). KEY: base64 minisign public key (default:
+                        the built-in one); --ca FILE: also trust this CA (test
+                        servers only); CHANNEL: stable or beta, fills
+                        {{channel}} (default: the program's preference);
+                        --id-file: the installation id file (default: the
+                        program's, made if missing). The bucket is not sent.
   update-verify FILE SIGNATURE VERSION [--key KEY]
                         checks FILE against SIGNATURE (base64 of the .minisig
                         file) for VERSION with KEY (default: the built-in key);
@@ -240,11 +251,14 @@ int run_build_info(const std::vector<std::string_view>& args) {
   return 0;
 }
 
-// Positional arguments, then "--key KEY" and, where allowed, "--ca FILE".
+// Positional arguments, then "--key KEY" and, for a check, "--ca FILE",
+// "--channel CHANNEL" and "--id-file FILE".
 struct UpdateArgs {
   std::vector<std::string_view> positional;
   std::string_view key = build::update_pubkey;
   std::optional<std::string> ca_file;
+  std::optional<UpdateChannel> channel;
+  std::optional<std::filesystem::path> id_file;
 };
 
 std::optional<UpdateArgs> update_args(const std::vector<std::string_view>& args, std::size_t count, bool allow_ca) {
@@ -254,6 +268,11 @@ std::optional<UpdateArgs> update_args(const std::vector<std::string_view>& args,
       out.key = args[++i];
     } else if (allow_ca && args[i] == "--ca" && i + 1 < args.size()) {
       out.ca_file = std::string(args[++i]);
+    } else if (allow_ca && args[i] == "--channel" && i + 1 < args.size()) {
+      out.channel = parse_update_channel(args[++i]);
+      if (!out.channel) return std::nullopt;
+    } else if (allow_ca && args[i] == "--id-file" && i + 1 < args.size()) {
+      out.id_file = std::filesystem::path(args[++i]);
     } else if (args[i].starts_with("--")) {
       return std::nullopt;
     } else {
@@ -271,7 +290,11 @@ int print_failure(const std::string& text) {
 
 int run_update_check(const std::vector<std::string_view>& args) {
   const auto a = update_args(args, 2, /*allow_ca=*/true);
-  if (!a) return usage_error("update-check takes ENDPOINT RUNNING_VERSION [--key KEY] [--ca FILE]");
+  if (!a) {
+    return usage_error(
+        "update-check takes ENDPOINT RUNNING_VERSION [--key KEY] [--ca FILE] [--channel stable|beta] "
+        "[--id-file FILE]");
+  }
   const std::string endpoint(a->positional[0]);
   const std::string_view running = a->positional[1];
   // As in the program: the endpoint is the user's override address, the
@@ -285,9 +308,33 @@ int run_update_check(const std::vector<std::string_view>& args) {
   http::Engine engine;
   auto client = http::Client::create({std::string(ApiClient::user_agent), a->ca_file}, engine);
   if (!client) return print_failure(client.error());
-  auto found = check_for_update(*client, *config.endpoint, running, build_target());
+  UpdateChannel channel = UpdateChannel::Stable;
+  if (a->channel) {
+    channel = *a->channel;
+  } else {
+    const ChannelPreference preference = load_channel_preference(config_directory() / preferences_file_name);
+    if (preference.problem) std::cerr << "corvane-cli: " << *preference.problem << '\n';
+    channel = preference.channel;
+  }
+  auto found = check_for_update(*client, *config.endpoint, running, build_target(), nullptr, channel);
   if (!found) return print_failure("检查更新失败：" + found.error());
-  print(to_json(*found ? UpdateCheckResult::available(**found) : UpdateCheckResult::none()));
+
+  const auto id = load_installation_id(a->id_file.value_or(config_directory() / installation_id_file_name));
+  if (!id) std::cerr << "corvane-cli: cannot keep the installation id: " << id.error() << '\n';
+  const std::optional<int> bucket = id ? rollout_bucket(*id) : std::nullopt;
+  Json rollout = nullptr;
+  if (*found) {
+    const RolloutDecision decision = decide_rollout(**found, bucket);
+    rollout = Json{{"percent", or_null((*found)->rollout.percent)},
+                   {"offered", decision.offered},
+                   {"reason", decision.reason}};
+    if (!decision.offered) found->reset();
+  }
+  Json out = to_json(*found ? UpdateCheckResult::available(**found) : UpdateCheckResult::none());
+  out["channel"] = channel_name(channel);
+  out["bucket"] = or_null(bucket);
+  out["rollout"] = std::move(rollout);
+  print(out);
   return 0;
 }
 

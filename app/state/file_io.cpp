@@ -90,12 +90,12 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
 // Creates a new, empty file next to `target`, named after it; the error is
 // the errno value.
 Result<std::pair<FileDescriptor, std::filesystem::path>, int> create_temporary_beside(
-    const std::filesystem::path& target) {
+    const std::filesystem::path& target, mode_t mode) {
   for (unsigned attempt = 0;; ++attempt) {
     std::filesystem::path candidate = target;
     candidate.replace_filename(temporary_prefix(target) + std::to_string(::getpid()) + "-" +
                                std::to_string(attempt));
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return std::pair{FileDescriptor(fd), std::move(candidate)};
     if (errno != EEXIST || attempt >= 100) return fail(errno);
   }
@@ -199,7 +199,8 @@ Status<std::string> create_parent_directories(const std::filesystem::path& path)
 }
 
 Status<std::string> write_file_atomically(const std::filesystem::path& path,
-                                          std::string_view bytes) {
+                                          std::string_view bytes,
+                                          std::optional<unsigned> mode) {
   // An existing file we may not write stays refused, as a plain overwrite
   // would be; opening without O_TRUNC leaves its content alone. A FIFO,
   // device or socket is not opened (a FIFO would wait for a reader, a device
@@ -221,12 +222,13 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path,
   }
 
   remove_stale_temporaries(path);
-  auto created = create_temporary_beside(path);
+  auto created = create_temporary_beside(path, mode ? static_cast<mode_t>(*mode) : 0666);
   if (!created) {
     const int error = created.error();
     // A writable file in a directory we may not add to: writing in place is
     // all that is possible, and still better than failing.
     if (existing.valid() && (error == EACCES || error == EPERM)) {
+      if (mode && ::fchmod(existing.get(), static_cast<mode_t>(*mode)) != 0) return last_error();
       return overwrite_in_place(existing, bytes);
     }
     return fail(os_error_text(error));
@@ -234,6 +236,7 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path,
   auto& [file, temporary_path] = created.value();
   TemporaryFile temporary(std::move(temporary_path));
 
+  if (mode) existing_mode = static_cast<mode_t>(*mode);
   if (existing_mode && ::fchmod(file.get(), *existing_mode) != 0) return last_error();
   if (!write_all(file.get(), bytes)) return last_error();
   if (::fsync(file.get()) != 0) return last_error();

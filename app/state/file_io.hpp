@@ -51,7 +51,11 @@ Status<std::string> create_parent_directories(const std::filesystem::path& path)
 // Temporary files of this path left by writers that died before their rename
 // are removed on the way. A FIFO, device or socket at `path` is never opened:
 // the new file simply takes its name.
+//
+// With `mode`, the file gets exactly these permission bits instead, from its
+// creation on (for a file no one else should read).
 Status<std::string> write_file_atomically(const std::filesystem::path& path,
-                                          std::string_view bytes);
+                                          std::string_view bytes,
+                                          std::optional<unsigned> mode = std::nullopt);
 
 }  // namespace corvane

@@ -1,6 +1,10 @@
 #include "app/state/update_settings.hpp"
 
+#include <iostream>
+
 #include "app/state/app_state.hpp"
+#include "app/state/installation_id.hpp"
+#include "app/state/preferences_store.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane {
@@ -12,6 +16,22 @@ UpdateConfig resolve_update_config(const AppState& state) {
                                   update_enabled);
     });
   });
+}
+
+UpdateChannel resolve_update_channel(const AppState& state) {
+  const ChannelPreference preference =
+      load_channel_preference(state.settings_path.parent_path() / preferences_file_name);
+  if (preference.problem) std::cerr << "Corvane：" << *preference.problem << '\n';
+  return preference.channel;
+}
+
+std::optional<int> installation_bucket(const AppState& state) {
+  const auto id = load_installation_id(state.settings_path.parent_path() / installation_id_file_name);
+  if (!id) {
+    std::cerr << "Corvane：cannot keep the installation id for staged updates: " << id.error() << '\n';
+    return std::nullopt;
+  }
+  return rollout_bucket(*id);
 }
 
 }  // namespace corvane

@@ -2,6 +2,9 @@
 
 // The update configuration for the current settings and this build.
 
+#include <optional>
+
+#include "core/update/rollout.hpp"
 #include "core/update_config.hpp"
 
 namespace corvane {
@@ -11,5 +14,15 @@ struct AppState;
 // Holds `update_url` and then `update_enabled` while deciding, so the two are
 // read as one consistent pair.
 UpdateConfig resolve_update_config(const AppState& state);
+
+// The channel in preferences.json beside settings.json, read at each check
+// so that an edited file counts without a restart. A preference that cannot
+// be used is reported on standard error and the stable channel is taken.
+UpdateChannel resolve_update_channel(const AppState& state);
+
+// This installation's rollout bucket, from the id file beside settings.json
+// (made on first need). Nothing when no id can be kept, reported on standard
+// error; the rollout then treats the installation as the last bucket.
+std::optional<int> installation_bucket(const AppState& state);
 
 }  // namespace corvane

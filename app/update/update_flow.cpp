@@ -39,7 +39,7 @@ void run_update_check(AppContext& ctx, CheckDone done) {
     return done(UpdateCheckResult::disabled(config.reason.value_or(std::string())));
   }
   const std::string running(build::version);
-  auto request = build_update_request(*config.endpoint, running, build_target());
+  auto request = build_update_request(*config.endpoint, running, build_target(), resolve_update_channel(state));
   if (!request) return done(fail(std::move(request.error())));
   auto client = update_client(ctx);
   if (!client) return done(fail(std::move(client.error())));
@@ -51,6 +51,8 @@ void run_update_check(AppContext& ctx, CheckDone done) {
         [&ctx, reply, running, done, end = std::move(end)] {
           auto offer = decide_collected_reply(end, *reply, running, build_target());
           if (!offer) return done(fail(check_failed_prefix + offer.error()));
+          // An update the rollout holds back is, for this installation, no update.
+          if (*offer) *offer = apply_rollout(std::move(*offer), installation_bucket(ctx.state()));
           if (!*offer) {
             ctx.state().pending_update.set(std::nullopt);
             return done(UpdateCheckResult::none());

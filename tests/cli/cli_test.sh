@@ -121,6 +121,82 @@ after=$(cd "$work/install" && find . -printf '%p %m %i %s\n' | sort)
 [[ $status == 1 && $out == '{"error":'* && $before == "$after" ]] ||
   { echo "FAIL update-apply refusal: status $status, $out"; failures=$((failures + 1)); }
 
+# Channels and rollouts against a local https server that logs each request.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$work/tls.key" -out "$work/tls.crt" >/dev/null 2>&1
+mkdir -p "$work/www/stable" "$work/www/beta" "$work/www/forced"
+pkg='"url":"https://dl.example/p","signature":"s"'
+printf '{"version":"1.2.0","rollout":50,%s}' "$pkg" >"$work/www/stable/latest.json"
+printf '{"version":"1.3.0-beta.1",%s}' "$pkg" >"$work/www/beta/latest.json"
+printf '{"version":"1.2.0","rollout":0,"min_supported_version":"1.2.0",%s}' "$pkg" >"$work/www/forced/latest.json"
+python3 - "$work" <<'EOF_PY' 2>"$work/server.err" &
+import http.server, ssl, sys, os
+work = sys.argv[1]
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *a, **k): super().__init__(*a, directory=os.path.join(work, "www"), **k)
+    def log_message(self, *a): pass
+    def do_GET(self):
+        with open(os.path.join(work, "requests.log"), "a") as log:
+            log.write(self.requestline + "\n" + str(self.headers) + "\n")
+        super().do_GET()
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(os.path.join(work, "tls.crt"), os.path.join(work, "tls.key"))
+server.socket = context.wrap_socket(server.socket, server_side=True)
+with open(os.path.join(work, "port.tmp"), "w") as f: f.write(str(server.server_address[1]))
+os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
+server.serve_forever()
+EOF_PY
+server_pid=$!
+for _ in $(seq 100); do [[ -f $work/port ]] && break; sleep 0.1; done
+port=$(cat "$work/port" 2>/dev/null)
+if [[ -z $port ]]; then
+  echo "FAIL https server did not start: $(cat "$work/server.err")"; failures=$((failures + 1))
+else
+  base="https://127.0.0.1:$port"
+  printf '0000000000000000ffffffffffffffff\n' >"$work/id0"     # bucket 0
+  printf '0000000000000063ffffffffffffffff\n' >"$work/id99"    # bucket 99
+  check() { "$cli" update-check "$1" "$2" --key "$key" --ca "$work/tls.crt" "${@:3}"; }
+  info_120='{"version":"1.2.0","current_version":"1.1.0","notes":null,"pub_date":null'
+  expect rollout-bucket-inside 0 \
+    "{\"status\":\"available\",\"reason\":null,\"info\":$info_120,\"forced\":false},\"channel\":\"stable\",\"bucket\":0,\"rollout\":{\"percent\":50,\"offered\":true,\"reason\":\"bucket 0 is below rollout 50: offered\"}}" \
+    -- update-check "$base/{{channel}}/latest.json" 1.1.0 --key "$key" --ca "$work/tls.crt" --id-file "$work/id0"
+  expect rollout-bucket-outside 0 \
+    '{"status":"none","reason":null,"info":null,"channel":"stable","bucket":99,"rollout":{"percent":50,"offered":false,"reason":"bucket 99 is not below rollout 50: held back"}}' \
+    -- update-check "$base/{{channel}}/latest.json" 1.1.0 --key "$key" --ca "$work/tls.crt" --id-file "$work/id99" --channel stable
+  expect rollout-nothing-newer 0 \
+    '{"status":"none","reason":null,"info":null,"channel":"stable","bucket":99,"rollout":null}' \
+    -- update-check "$base/{{channel}}/latest.json" 1.2.0 --key "$key" --ca "$work/tls.crt" --id-file "$work/id99"
+  expect rollout-beta-channel 0 \
+    '{"status":"available","reason":null,"info":{"version":"1.3.0-beta.1","current_version":"1.1.0","notes":null,"pub_date":null,"forced":false},"channel":"beta","bucket":99,"rollout":{"percent":null,"offered":true,"reason":"no rollout: offered to every installation"}}' \
+    -- update-check "$base/{{channel}}/latest.json" 1.1.0 --key "$key" --ca "$work/tls.crt" --id-file "$work/id99" --channel beta
+  expect rollout-forced 0 \
+    "{\"status\":\"available\",\"reason\":null,\"info\":$info_120,\"forced\":true},\"channel\":\"stable\",\"bucket\":99,\"rollout\":{\"percent\":0,\"offered\":true,\"reason\":\"forced update, the rollout does not apply\"}}" \
+    -- update-check "$base/forced/latest.json" 1.1.0 --key "$key" --ca "$work/tls.crt" --id-file "$work/id99"
+  expect rollout-bad-channel 2 '' -- update-check "$base/{{channel}}/latest.json" 1.1.0 --channel nightly
+
+  # Defaults: the program's preference and id file, the id made once, 0600.
+  mkdir -p "$work/xdg"
+  out1=$(XDG_CONFIG_HOME=$work/xdg check "$base/{{channel}}/latest.json" 1.1.0)
+  made=$(find "$work/xdg" -name installation-id -perm 600)
+  out2=$(XDG_CONFIG_HOME=$work/xdg check "$base/{{channel}}/latest.json" 1.1.0)
+  [[ -n $made && $out1 == *'"channel":"stable","bucket":'[0-9]* && $out1 == "$out2" ]] ||
+    { echo "FAIL rollout-default-id: $made / $out1 / $out2"; failures=$((failures + 1)); }
+  printf '{"update_channel":"beta"}' >"$(dirname "$made")/preferences.json"
+  out=$(XDG_CONFIG_HOME=$work/xdg check "$base/{{channel}}/latest.json" 1.1.0)
+  [[ $out == *'"version":"1.3.0-beta.1"'*'"channel":"beta"'* ]] ||
+    { echo "FAIL rollout-channel-preference: $out"; failures=$((failures + 1)); }
+
+  # The server learns the channel from the address and nothing else.
+  grep -q '^GET /beta/latest.json HTTP' "$work/requests.log" ||
+    { echo "FAIL rollout-request-path"; failures=$((failures + 1)); }
+  for id in "$(cat "$work/id0")" "$(cat "$work/id99")" "$(cat "$made")"; do
+    ! grep -qi -e "$id" -e bucket -e rollout "$work/requests.log" ||
+      { echo "FAIL rollout-id-sent: $id"; failures=$((failures + 1)); }
+  done
+fi
+kill "$server_pid" 2>/dev/null
+
 if ((failures)); then
   echo "$failures failure(s)"
   exit 1

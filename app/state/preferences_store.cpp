@@ -1,0 +1,57 @@
+#include "app/state/preferences_store.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/state/file_io.hpp"
+#include "core/json_reader.hpp"
+
+namespace corvane {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* channel_member = "update_channel";
+
+Result<Json, std::string> read_object(std::string_view text) {
+  auto root = read_json<Json>(text);
+  if (!root) return fail(std::string(preferences_file_name) + " is not valid JSON: " + root.error());
+  if (!root->is_object()) return fail(std::string(preferences_file_name) + " is not a JSON object");
+  return std::move(*root);
+}
+
+}  // namespace
+
+ChannelPreference parse_channel_preference(std::string_view text) {
+  auto root = read_object(text);
+  if (!root) return {UpdateChannel::Stable, std::move(root.error())};
+  const auto it = root->find(channel_member);
+  if (it == root->end()) return {};
+  if (it->is_string()) {
+    if (auto channel = parse_update_channel(it->get<std::string>())) return {*channel, std::nullopt};
+  }
+  return {UpdateChannel::Stable, "update_channel must be \"stable\" or \"beta\", not " + it->dump() +
+                                     "; the stable channel is used"};
+}
+
+ChannelPreference load_channel_preference(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
+  const auto text = read_whole_file(path);
+  if (!text) return {UpdateChannel::Stable, std::string(preferences_file_name) + " cannot be read"};
+  return parse_channel_preference(*text);
+}
+
+Status<std::string> save_channel_preference(const std::filesystem::path& path, UpdateChannel channel) {
+  Json root = Json::object();
+  if (const auto text = read_whole_file(path)) {
+    auto read = read_object(*text);
+    if (!read) return fail(std::move(read.error()));
+    root = std::move(*read);
+  }
+  root[channel_member] = channel_name(channel);
+  if (auto made = create_parent_directories(path); !made) return made;
+  return write_file_atomically(path, root.dump(2) + '\n');
+}
+
+}  // namespace corvane
