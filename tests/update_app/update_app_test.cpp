@@ -219,6 +219,41 @@ TEST_F(UpdateApp, CheckAnswersAndKeepsThePendingSlot) {
   }
 }
 
+// The found update is offered only when this installation's bucket (from
+// the id file beside the settings) is below the manifest's rollout, unless
+// it is forced; one held back is no update and empties the slot.
+TEST_F(UpdateApp, RolloutDecidesByTheInstallationsBucket) {
+  const std::string bucket_0 = "0000000000000000ffffffffffffffff", bucket_99 = "0000000000000063ffffffffffffffff";
+  struct Case {
+    std::string id;
+    std::string extra;
+    bool offered;
+  };
+  const Case cases[] = {
+      {bucket_99, R"("rollout":99,)", false},
+      {bucket_99, R"("rollout":100,)", true},
+      {bucket_0, R"("rollout":1,)", true},
+      {bucket_0, R"("rollout":0,)", false},
+      {bucket_0, R"("rollout":"50",)", false},
+      {bucket_99, R"("rollout":0,"min_supported_version":"9.0.0",)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.extra);
+    server->offer("9.9.9", "/package", c.extra);
+    auto app = start();
+    update::testing_support::write_file(app->state().settings_path.parent_path() / "installation-id", c.id + "\n");
+    app->state().pending_update.set(UpdateRecord{"9.0.0", old_version, {}, {}, "https://127.0.0.1/x", "sig", "{}"});
+    const auto reply = app->call("check_update");
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_EQ(nlohmann::json::parse(reply.json)["status"], c.offered ? "available" : "none");
+    const auto pending = app->state().pending_update.get();
+    ASSERT_EQ(pending.has_value(), c.offered);
+    if (pending) EXPECT_EQ(pending->version, "9.9.9");
+    // The check keeps the id it was given.
+    EXPECT_EQ(read_bytes(app->state().settings_path.parent_path() / "installation-id"), c.id + "\n");
+  }
+}
+
 // A start that opens the web application at once skips the boot page and so
 // its quiet check at start: the program makes it itself, once the first page
 // has arrived, and shows nothing.
