@@ -4,7 +4,7 @@
 # refused with a text and status 2, before any window is tried.
 #   program_options_test.sh PATH_TO_CORVANE PRODUCT_NAME VERSION
 set -u
-program=$1
+program=$(realpath "$1")
 product=$2
 version=$3
 work=$(mktemp -d)
