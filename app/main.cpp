@@ -1,18 +1,28 @@
-// The program. A release build reads no command-line arguments; a testing
-// build accepts exactly one, "--automation", which lets a WebDriver session
-// control the window, and takes the update key and an extra trusted CA from
-// the environment so that its tests can update it from a loopback server.
-// After an installed update the program replaces itself with the new one.
+// The program. Its command line is read first: --help and --version answer
+// without a display, and anything it does not know stops it with status 2.
+// A testing build also accepts "--automation", which lets a WebDriver
+// session control the window, and takes the update key and an extra trusted
+// CA from the environment so that its tests can update it from a loopback
+// server. After an installed update the program replaces itself with the
+// new one.
 
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "app/application.hpp"
+#include "app/command_line.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/secret_service/secret_service_vault.hpp"
 
 namespace {
+
+#ifdef CORVANE_TESTING_BUILD
+constexpr bool testing_build = true;
+#else
+constexpr bool testing_build = false;
+#endif
 
 corvane::ApplicationOptions application_options() {
   corvane::ApplicationOptions options;
@@ -26,10 +36,25 @@ corvane::ApplicationOptions application_options() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const auto line = corvane::parse_command_line(arguments, testing_build);
+  if (!line) {
+    std::cerr << corvane::usage_error_text(line.error());
+    return corvane::exit_usage;
+  }
+  switch (line->action) {
+    case corvane::CommandLine::Action::Help:
+      std::cout << corvane::help_text(testing_build);
+      return std::cout.flush() ? 0 : 1;
+    case corvane::CommandLine::Action::Version:
+      std::cout << corvane::version_text();
+      return std::cout.flush() ? 0 : 1;
+    case corvane::CommandLine::Action::Run:
+      break;
+  }
+
   corvane::platform::gtk::Options options;
-#ifdef CORVANE_TESTING_BUILD
-  options.automation = argc == 2 && std::string_view(argv[1]) == "--automation";
-#endif
+  options.automation = line->automation;
   options.arguments.assign(argv, argv + argc);
   corvane::platform::gtk::GtkPlatform platform(options);
   corvane::Result<int, std::string> result = 0;

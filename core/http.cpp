@@ -44,8 +44,6 @@ std::string_view plain_reason(CURLcode code) {
       return "连接服务器超时，请检查网络连接";
     case CURLE_SSL_CONNECT_ERROR:
       return "与服务器建立安全连接（TLS）失败";
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return "服务器证书未通过验证（证书不受信任、已过期或与域名不符）";
     case CURLE_SSL_CACERT_BADFILE:
       return "无法读取受信任的根证书";
     case CURLE_SSL_CERTPROBLEM:
@@ -83,11 +81,47 @@ std::string_view plain_reason(CURLcode code) {
   }
 }
 
-std::string describe(CURLcode code, const char* error_buffer) {
+// Why a server's certificate was refused, for the causes a user or an
+// administrator can act on; every text starts the same, so that a caller
+// can tell a refused certificate from other failures. libcurl hands on
+// OpenSSL's verification result (X509_V_ERR_*); the name check is libcurl's
+// own, known only by its text.
+constexpr std::string_view certificate_refused = "服务器证书未通过验证";
+constexpr std::string_view expired = "服务器证书未通过验证：证书已过期";
+constexpr std::string_view unknown_issuer =
+    "服务器证书未通过验证：签发者未知，证书不是由系统信任的证书颁发机构签发的";
+constexpr std::string_view wrong_name = "服务器证书未通过验证：证书上的名称与服务器地址不符";
+struct CertificateProblem {
+  long verify_result;
+  std::string_view reason;
+};
+constexpr CertificateProblem certificate_problems[] = {
+    {10, expired},  // CERT_HAS_EXPIRED
+    {9, "服务器证书未通过验证：证书尚未生效，请检查本机的日期和时间"},  // CERT_NOT_YET_VALID
+    {2, unknown_issuer},   // UNABLE_TO_GET_ISSUER_CERT
+    {18, unknown_issuer},  // DEPTH_ZERO_SELF_SIGNED_CERT
+    {19, unknown_issuer},  // SELF_SIGNED_CERT_IN_CHAIN
+    {20, unknown_issuer},  // UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+    {21, unknown_issuer},  // UNABLE_TO_VERIFY_LEAF_SIGNATURE
+    {62, wrong_name},      // HOSTNAME_MISMATCH
+    {64, wrong_name},      // IP_ADDRESS_MISMATCH
+};
+
+std::string_view certificate_reason(long verify_result, std::string_view detail) {
+  for (const CertificateProblem& problem : certificate_problems) {
+    if (problem.verify_result == verify_result) return problem.reason;
+  }
+  if (detail.find("target host name") != std::string_view::npos) return wrong_name;
+  return certificate_refused;
+}
+
+std::string describe(CURLcode code, const char* error_buffer, long verify_result = 0) {
   std::string detail = error_buffer != nullptr && error_buffer[0] != '\0'
                            ? std::string(error_buffer)
                            : std::string(curl_easy_strerror(code));
-  const std::string_view reason = plain_reason(code);
+  const std::string_view reason = code == CURLE_PEER_FAILED_VERIFICATION
+                                      ? certificate_reason(verify_result, detail)
+                                      : plain_reason(code);
   if (reason.empty()) return detail;
   std::string text(reason);
   text += "（";
@@ -175,7 +209,13 @@ struct Engine::Transfer {
     if (cancelled) return TransferEnd::Cancelled;
     if (stopped) return TransferEnd::Stopped;
     if (result == CURLE_OPERATION_TIMEDOUT) return fail(TransferError{timed_out(), head_seen, true});
-    if (result != CURLE_OK) return fail(TransferError{describe(result, error), head_seen});
+    if (result != CURLE_OK) {
+      long verify_result = 0;
+      if (result == CURLE_PEER_FAILED_VERIFICATION) {
+        curl_easy_getinfo(easy.get(), CURLINFO_SSL_VERIFYRESULT, &verify_result);
+      }
+      return fail(TransferError{describe(result, error, verify_result), head_seen});
+    }
     if (!head_seen) {
       bool go_on = false;
       try {

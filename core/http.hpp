@@ -5,7 +5,10 @@
 // transfer ends, and a cancel notifier that drops the connection the moment
 // it is signalled.
 //
-// Certificate verification is libcurl's default (on) and is never relaxed.
+// Certificate verification is libcurl's default (on) and is never relaxed:
+// servers are checked against the system trust store, so a private CA an
+// administrator adds there is trusted here as in the web view. A refused
+// certificate fails with its cause (expired, unknown issuer, another name).
 // No proxy or redirect option is set: libcurl's defaults apply (it does not
 // follow redirects). A request has no time limit unless it asks for one.
 

@@ -12,7 +12,7 @@ packages=(
   dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium minisign openssl
   libssl-dev fonts-wqy-microhei curl python3
-  librsvg2-bin desktop-file-utils appstream file dpkg-dev
+  librsvg2-bin desktop-file-utils appstream file dpkg-dev lintian
   clang libclang-rt-14-dev
   hunspell-en-us python3-gi
 )

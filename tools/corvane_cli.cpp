@@ -82,7 +82,8 @@ Other commands:
                         manifest), signed for VERSION; KEY defaults to the
                         built-in key. Prints {"installed": VERSION}, or
                         {"error": text} (exit status 1) with BUNDLE untouched
-  --help                this text
+  --help, -h            this text
+  --version             the program's name and version
 
 Exit status: 0 done, 1 stream overflow or failed update check, verification or
 install, 2 bad arguments or input.
@@ -370,6 +371,10 @@ int run(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h") {
     std::cout << usage_text;
+    return 0;
+  }
+  if (command == "--version") {
+    std::cout << "corvane-cli (" << build::product_name << ") " << build::version << '\n';
     return 0;
   }
   if (command == "url") return run_url(args);

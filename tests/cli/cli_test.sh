@@ -105,6 +105,10 @@ out=$("$cli" build-info)
 [[ $out == *'"bundle_identifier":'* && $out == *'"update_key_present":'* ]] ||
   { echo "FAIL build-info: $out"; failures=$((failures + 1)); }
 "$cli" --help | grep -q '^usage: corvane-cli' || { echo "FAIL --help"; failures=$((failures + 1)); }
+[[ $("$cli" --version) =~ ^corvane-cli\ \(.+\)\ [0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+  { echo "FAIL --version: $("$cli" --version)"; failures=$((failures + 1)); }
+input=''
+expect unknown-option 2 '' -- --bogus
 
 input=''
 expect update-apply-arguments 2 '' -- update-apply package signature 1.2.0

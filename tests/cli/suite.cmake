@@ -4,3 +4,10 @@ if(TARGET corvane-cli)
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_test.sh $<TARGET_FILE:corvane-cli>)
   set_tests_properties(cli.corvane_cli PROPERTIES LABELS cli)
 endif()
+# The program's own options; no display, so help and errors must need none.
+if(TARGET corvane)
+  add_test(NAME cli.program_options
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/program_options_test.sh $<TARGET_FILE:corvane>
+                   ${CORVANE_PRODUCT_NAME} ${CORVANE_VERSION})
+  set_tests_properties(cli.program_options PROPERTIES LABELS cli)
+endif()

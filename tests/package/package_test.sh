@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installed layout and the Debian package, as a user and a package
 # manager meet them: the files where the desktop looks for them, the desktop
-# entry and metainfo accepted by their validators, the .deb holding exactly
-# the installed tree and depending on what the program really needs.
+# entry, metainfo and manual page accepted by their checkers, the .deb
+# holding exactly the installed tree, depending on what the program really
+# needs, and clean under lintian.
 #   package_test.sh BUILD_DIR APP_ID
 set -euo pipefail
 build=$1
@@ -34,6 +35,9 @@ expected=(
   "share/applications/$app_id.desktop"
   "share/metainfo/$app_id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$app_id.svg"
+  "share/man/man1/corvane.1.gz"
+  "share/doc/corvane/copyright"
+  "share/doc/corvane/changelog.gz"
 )
 sizes=(16 24 32 48 64 128 256 512)
 for size in "${sizes[@]}"; do
@@ -93,6 +97,20 @@ else
   echo "no display: the window class is not checked"
 fi
 
+# The manual page: renders without a warning, and documents every option the
+# program's help lists (the testing build's own one aside).
+man_page=$usr/share/man/man1/corvane.1.gz
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man_page" 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "the manual page renders with warnings: $man_warnings"
+man_text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$man_page" 2>/dev/null | col -b)
+options=$("$usr/bin/corvane" --help | grep -v '仅测试构建' | grep -oE '(^|[ ,])-[-a-z]+' | tr -d ' ,' | sort -u)
+[ -n "$options" ] || fail "corvane --help lists no option"
+for option in $options; do
+  grep -qe "$option" <<<"$man_text" || fail "the manual page does not document $option"
+done
+grep -q "$("$usr/bin/corvane" --version | awk '{print $NF}')" <<<"$man_text" ||
+  fail "the manual page is for another version"
+
 # --- the update bundle: the same tree in a directory of its own -------------
 cmake --install "$build" --prefix "$work/bundle" >/dev/null
 diff <(tree "$usr") <(tree "$work/bundle") || fail "the bundle's layout differs from the system one"
@@ -136,4 +154,12 @@ TABLE
 # Version bounds are what shlibdeps adds and a hand-written list lacks.
 grep -Eq 'libwebkit2gtk-4\.1-0 \(>= [^)]+\)' <<<"$depends" ||
   fail "Depends carries no version bound from shlibdeps"
-echo "package layout, validators and .deb: ok"
+
+# lintian, Debian's own package checker: no error and no warning, with no
+# tag suppressed or overridden. (What it still says is information only: the
+# build's hardening flags and the like.)
+lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$work/lintian" 2>&1 || {
+  cat "$work/lintian" >&2
+  fail "lintian reports errors or warnings"
+}
+echo "package layout, validators, manual page, .deb and lintian: ok"

@@ -1,0 +1,88 @@
+#include "app/command_line.hpp"
+
+#include "core/build_info.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view program = "corvane";
+
+// One row per option the program knows; the help lists them in this order.
+struct Option {
+  std::string_view long_name;
+  std::string_view short_name;  // empty: none
+  std::string_view description;
+  bool testing_only = false;
+  void (*apply)(CommandLine&);
+};
+
+constexpr Option options[] = {
+    {"--help", "-h", "显示本帮助并退出", false, [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
+    // Help, once asked for, wins over the version whatever their order.
+    {"--version", "", "显示版本号并退出", false,
+     [](CommandLine& c) {
+       if (c.action != CommandLine::Action::Help) c.action = CommandLine::Action::Version;
+     }},
+    {"--automation", "", "允许 WebDriver 会话控制窗口（仅测试构建）", true,
+     [](CommandLine& c) { c.automation = true; }},
+};
+
+const Option* find_option(std::string_view argument, bool testing_build) {
+  for (const Option& option : options) {
+    if (option.testing_only && !testing_build) continue;
+    if (argument == option.long_name || (!option.short_name.empty() && argument == option.short_name)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+std::string quoted(std::string_view argument) { return "“" + std::string(argument) + "”"; }
+
+}  // namespace
+
+Result<CommandLine, std::string> parse_command_line(std::span<const std::string_view> arguments,
+                                                    bool testing_build) {
+  CommandLine line;
+  for (const std::string_view argument : arguments) {
+    const Option* option = find_option(argument, testing_build);
+    if (option == nullptr) {
+      // "-" alone and "--" are not options either: the program takes no
+      // operands, so neither can introduce one.
+      if (argument.starts_with('-')) return fail("未知选项 " + quoted(argument));
+      return fail("不接受参数 " + quoted(argument) + "（本程序只接受选项）");
+    }
+    option->apply(line);
+  }
+  return line;
+}
+
+std::string help_text(bool testing_build) {
+  std::string text = "用法：" + std::string(program) + " [选项]\n\n";
+  text += "启动 " + std::string(build::product_name) + " 桌面客户端。同一用户已有一个在运行时，只会激活它的窗口。\n\n";
+  text += "选项：\n";
+  for (const Option& option : options) {
+    if (option.testing_only && !testing_build) continue;
+    std::string names = "  ";
+    if (!option.short_name.empty()) names += std::string(option.short_name) + ", ";
+    names += option.long_name;
+    constexpr std::size_t column = 18;
+    names.append(names.size() < column ? column - names.size() : 1, ' ');
+    text += names + std::string(option.description) + "\n";
+  }
+  text += "\n退出状态：0 正常结束；1 启动失败；2 命令行有误。\n";
+  text += "详见 man " + std::string(program) + "。\n";
+  return text;
+}
+
+std::string version_text() {
+  return std::string(program) + " (" + std::string(build::product_name) + ") " + std::string(build::version) + "\n";
+}
+
+std::string usage_error_text(std::string_view reason) {
+  return std::string(program) + "：" + std::string(reason) + "\n请运行 “" + std::string(program) +
+         " --help” 查看用法。\n";
+}
+
+}  // namespace corvane
