@@ -248,7 +248,9 @@ TEST_F(UpdateApp, RolloutDecidesByTheInstallationsBucket) {
     EXPECT_EQ(nlohmann::json::parse(reply.json)["status"], c.offered ? "available" : "none");
     const auto pending = app->state().pending_update.get();
     ASSERT_EQ(pending.has_value(), c.offered);
-    if (pending) EXPECT_EQ(pending->version, "9.9.9");
+    if (pending) {
+      EXPECT_EQ(pending->version, "9.9.9");
+    }
     // The check keeps the id it was given.
     EXPECT_EQ(read_bytes(app->state().settings_path.parent_path() / "installation-id"), c.id + "\n");
   }
