@@ -14,4 +14,6 @@ UpdateConfig resolve_update_config(const AppState& state) {
   });
 }
 
+void forget_found_update(AppState& state) { state.pending_update.set(std::nullopt); }
+
 }  // namespace corvane

@@ -12,4 +12,8 @@ struct AppState;
 // read as one consistent pair.
 UpdateConfig resolve_update_config(const AppState& state);
 
+// Once a change of the update settings is saved: an update found under the
+// old configuration is forgotten, and installing asks for a fresh check.
+void forget_found_update(AppState& state);
+
 }  // namespace corvane
