@@ -5,6 +5,8 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -432,6 +434,30 @@ TEST(SaveSettings, WritesOnAWorkerWhileTheMainThreadGoesOn) {
   // Only the pages that may call the setters may call it.
   EXPECT_EQ(app.call("save_settings", {{"shell_theme", "dark"}}, testing_support::kForeignPage).error(),
             "命令调用被拒绝：此页面无权调用 save_settings");
+}
+
+TEST(SaveSettings, SavesBesideTheSettersLeaveTheFileAsTheStateIs) {
+  HeadlessApp app;
+  // The setters run on the main thread as the test drains it, the saves on
+  // the workers: whichever writes last must have written what is in effect.
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"save_settings", {{"shell_theme", "dark"}, {"startup_mode", "hub"}}},
+      {"set_shell_theme", {{"theme", "default"}}},
+      {"save_settings", {{"web_entry_path", "/a"}, {"update_enabled", true}}},
+      {"set_startup_mode", {{"mode", "classic"}}},
+      {"set_web_entry_path", {{"path", "/b"}}},
+      {"save_settings", {{"server_url", "https://other.example"}, {"shell_theme", "system"}}},
+      {"set_update_config", {{"enabled", false}}},
+      {"set_server_url", {{"url", "https://corvane.example"}}},
+  };
+  std::vector<platform::HeadlessPlatform::PendingCall> pending;
+  for (int round = 0; round < 25; ++round) {
+    for (const auto& [command, args] : calls) {
+      pending.push_back(app.platform.start_call(testing_support::kShellPage, command, args));
+    }
+  }
+  for (const auto& call : pending) ASSERT_TRUE(app.platform.wait(call).ok);
+  EXPECT_EQ(load_settings(settings_file(app)), snapshot_settings(app.state()));
 }
 
 }  // namespace
