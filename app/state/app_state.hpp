@@ -1,8 +1,8 @@
 #pragma once
 
 // The one managed state of the application, shared by the main thread and the
-// worker pool. Each setting sits behind its own lock; the settings that make
-// up one setting are listed in settings_table.hpp.
+// worker pool. Each setting sits behind its own lock; settings_table.hpp
+// lists the settings, one row each.
 
 #include <filesystem>
 #include <memory>
