@@ -369,10 +369,15 @@ function openSettingsDialog(afterSave) {
     error.textContent = "";
     const before = state.settings?.server_url;
     try {
-      const saved = await invoke("set_server_url", { url: server.value });
-      await invoke("set_web_entry_path", { path: path.value });
-      await invoke("set_shell_theme", { theme: theme.value });
-      await invoke("set_update_config", { url: updateUrl.value, enabled: enabled.checked });
+      // One save for the whole form: every value is checked before any is
+      // kept, and the file is written once, off the window's thread.
+      const saved = await invoke("save_settings", {
+        server_url: server.value,
+        web_entry_path: path.value,
+        shell_theme: theme.value,
+        update_url: updateUrl.value,
+        update_enabled: enabled.checked,
+      });
       state.settings = await invoke("get_settings");
       applyShellTheme(state.settings.shell_theme || "system");
       dialog.close();

@@ -2,11 +2,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "app/app_context.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/server_address.hpp"
+#include "app/state/setting_changes.hpp"
 #include "app/state/settings_store.hpp"
+#include "app/state/settings_table.hpp"
 #include "app/state/update_settings.hpp"
 #include "core/address_rules.hpp"
 #include "core/build_info.hpp"
@@ -58,64 +62,67 @@ struct UpdateConfigArgs {
   }
 };
 
+// A setter's first step: the row's page rule, then the value in effect.
+// Nothing changes when the rule refuses.
+template <class Row>
+Accepted<typename Row::LiveType> put_in_effect(AppState& state, const Row& row,
+                                               const typename Row::GivenType& given) {
+  auto accepted = row.from_page(given);
+  if (accepted.ok()) (state.*row.live).set(accepted.value());
+  return accepted;
+}
+
 CommandOutcome set_server_url(AppContext& ctx, const ServerUrlArgs& args) {
-  auto normalized = normalize_server_url(args.url);
-  if (!normalized.ok()) return fail(normalized.error().message());
   AppState& state = ctx.state();
-  state.server_url.set(normalized.value());
+  auto url = put_in_effect(state, server_url_setting, args.url);
+  if (!url.ok()) return fail(std::move(url.error()));
   return save_then(state, [&] {
     Json result = Json::object();
-    result["server_url"] = normalized.value();
-    result["cleartext"] = is_cleartext(normalized.value());
+    result["server_url"] = url.value();
+    result["cleartext"] = is_cleartext(url.value());
     result["web_app_url"] = web_app_url(state);
     return result;
   });
 }
 
 CommandOutcome set_web_entry_path(AppContext& ctx, const EntryPathArgs& args) {
-  std::string path = normalize_web_entry_path(args.path);
   AppState& state = ctx.state();
-  state.web_entry_path.set(path);
+  auto path = put_in_effect(state, web_entry_path_setting, args.path);
+  if (!path.ok()) return fail(std::move(path.error()));
   return save_then(state, [&] {
     Json result = Json::object();
-    result["web_entry_path"] = path;
+    result["web_entry_path"] = path.value();
     result["web_app_url"] = web_app_url(state);
     return result;
   });
 }
 
 CommandOutcome set_shell_theme(AppContext& ctx, const ThemeArgs& args) {
-  std::string theme = normalize_shell_theme(args.theme);
   AppState& state = ctx.state();
-  state.shell_theme.set(theme);
-  return save_then(state, [&] { return Json{{"shell_theme", theme}}; });
+  auto theme = put_in_effect(state, shell_theme_setting, args.theme);
+  if (!theme.ok()) return fail(std::move(theme.error()));
+  return save_then(state, [&] { return Json{{"shell_theme", theme.value()}}; });
 }
 
 CommandOutcome set_startup_mode(AppContext& ctx, const StartupModeArgs& args) {
-  std::string mode = parse_startup_mode(args.mode);
   AppState& state = ctx.state();
-  state.startup_mode.set(mode);
-  return save_then(state, [&] { return Json{{"startup_mode", mode}}; });
+  auto mode = put_in_effect(state, startup_mode_setting, args.mode);
+  if (!mode.ok()) return fail(std::move(mode.error()));
+  return save_then(state, [&] { return Json{{"startup_mode", mode.value()}}; });
 }
 
 CommandOutcome set_update_config(AppContext& ctx, const UpdateConfigArgs& args) {
-  std::optional<std::string> override_url;
-  if (args.url) {
-    const std::string_view trimmed = trim(*args.url);
-    if (!trimmed.empty()) {
-      auto validated = validate_update_url(trimmed);
-      if (!validated.ok()) return fail(validated.error().message());
-      override_url = std::move(validated.value());
-    }
-  }
-  AppState& state = ctx.state();
-  state.update_url.set(std::move(override_url));
+  // Both values pass their rules before either is put in effect.
+  auto url = update_url_setting.from_page(args.url);
+  if (!url.ok()) return fail(std::move(url.error()));
   // Absent means "not set": leaving the switch out resets it.
-  state.update_enabled.set(args.enabled);
+  auto enabled = update_enabled_setting.from_page(args.enabled);
+  if (!enabled.ok()) return fail(std::move(enabled.error()));
+  AppState& state = ctx.state();
+  state.update_url.set(std::move(url.value()));
+  state.update_enabled.set(enabled.value());
   return save_then(state, [&] {
-    // An update found under the old configuration is forgotten; installing
-    // now asks for a fresh check.
-    state.pending_update.set(std::nullopt);
+    forget_found_update(state);
     const UpdateConfig config = resolve_update_config(state);
     Json result = Json::object();
     result["auto_update"] = config.enabled;
@@ -123,6 +130,86 @@ CommandOutcome set_update_config(AppContext& ctx, const UpdateConfigArgs& args) 
     result["endpoint"] = or_null(config.endpoint);
     return result;
   });
+}
+
+template <class Row>
+using GivenOf = std::optional<typename Row::GivenType>;
+
+// save_settings: the settings the call names, each as its setter takes it.
+// A member the call leaves out keeps its setting as it is; null is a value
+// for the settings that may be unset. Any other member is refused.
+struct SaveSettingsArgs {
+  PerSetting<GivenOf> given;
+
+  static SaveSettingsArgs decode(const Args& args) {
+    for (const std::string& name : args.names()) {
+      bool known = false;
+      for_each_setting([&](const auto& row) { known = known || row.name == name; });
+      if (!known) args.reject(name, "不是可保存的设置");
+    }
+    SaveSettingsArgs decoded;
+    for_each_setting(
+        [&](const auto& row, auto& given) {
+          if (args.any(row.name) == nullptr) return;
+          using Given = typename std::decay_t<decltype(row)>::GivenType;
+          if constexpr (std::is_same_v<Given, std::string>) {
+            given = args.string(row.name);
+          } else if constexpr (std::is_same_v<Given, std::optional<std::string>>) {
+            given = args.optional_string(row.name);
+          } else {
+            static_assert(std::is_same_v<Given, std::optional<bool>>,
+                          "a page type without a decoder");
+            given = args.optional_bool(row.name);
+          }
+        },
+        decoded.given);
+    return decoded;
+  }
+};
+
+template <class T>
+Json view_value(const T& value) {
+  return Json(value);
+}
+template <class T>
+Json view_value(const std::optional<T>& value) {
+  return or_null(value);
+}
+
+// The settings view's members for the settings themselves, as `state` holds
+// them now.
+Json settings_in_effect(const AppState& state) {
+  Json values = Json::object();
+  for_each_setting([&](const auto& row) {
+    values[std::string(row.view_name)] = view_value((state.*row.live).get());
+  });
+  return values;
+}
+
+// The settings dialog's save: every value passes its rule before anything
+// changes, the first refusal (in table order) is the answer with its
+// setter's text, and the file is written once. The answer is the settings in
+// effect, under their names in the settings view.
+CommandOutcome save_settings_command(AppContext& ctx, const SaveSettingsArgs& args) {
+  SettingChanges changes;
+  std::optional<std::string> refused;
+  for_each_setting(
+      [&](const auto& row, const auto& given, auto& change) {
+        if (refused || !given) return;
+        auto accepted = row.from_page(*given);
+        if (accepted.ok()) {
+          change = std::move(accepted.value());
+        } else {
+          refused = std::move(accepted.error());
+        }
+      },
+      args.given, changes);
+  if (refused) return fail(std::move(*refused));
+  AppState& state = ctx.state();
+  if (auto saved = save_setting_changes(state, changes); !saved.ok()) {
+    return fail(std::move(saved.error()));
+  }
+  return settings_in_effect(state);
 }
 
 // The notice about a settings file start-up could not use, while it stands:
@@ -148,33 +235,44 @@ CommandOutcome dismiss_settings_notice(AppContext& ctx, NoArgs) {
 
 Json settings_view(AppContext& ctx) {
   const AppState& state = ctx.state();
-  const std::string server_url = state.server_url.get();
+  // Each setting is read once, and what the view derives from them is
+  // derived from these copies.
+  const Json settings = settings_in_effect(state);
+  const std::string server_url = settings.at("server_url").get<std::string>();
   const UpdateConfig update = resolve_update_config(state);
 
+  // The view's own members, each group right after the setting it follows.
+  const auto add_members_after = [&](Json& view, std::string_view setting) {
+    if (setting == "server_url") {
+      view["default_server_url"] = std::string(build::default_server_url);
+      view["cleartext"] = is_cleartext(server_url);
+      view["deploy_mode"] = "saas";
+      // No state lock is held across the secret-store call, which never
+      // prompts here and is bounded in time. The view's shape is fixed: a
+      // keyring that could not be read shows as no token, and the commands
+      // that act on the sign-in (session, the chat) report it instead.
+      auto token = ctx.vault.read_token(server_url, Unlock::Never);
+      view["has_token"] = token.ok() && token->has_value();
+      view["auto_update"] = update.enabled;
+      view["update_reason"] = or_null(update.reason);
+      view["update_endpoint"] = or_null(update.endpoint);
+      view["update_default_url"] = std::string(build::update_manifest_url);
+    } else if (setting == "update_user_enabled") {
+      view["update_has_pubkey"] = !trim(state.update_public_key).empty();
+      view["version"] = std::string(build::version);
+    } else if (setting == "web_entry_path") {
+      view["web_app_url"] =
+          join_server_path(server_url, settings.at("web_entry_path").get<std::string>());
+    } else if (setting == "shell_theme") {
+      view["overlay_title_bar"] = true;
+    }
+  };
+
   Json view = Json::object();
-  view["server_url"] = server_url;
-  view["default_server_url"] = std::string(build::default_server_url);
-  view["cleartext"] = is_cleartext(server_url);
-  view["deploy_mode"] = "saas";
-  // No state lock is held across the secret-store call, which never prompts
-  // here and is bounded in time. The view's shape is fixed: a keyring that
-  // could not be read shows as no token, and the commands that act on the
-  // sign-in (session, the chat) report it instead.
-  auto token = ctx.vault.read_token(server_url, Unlock::Never);
-  view["has_token"] = token.ok() && token->has_value();
-  view["auto_update"] = update.enabled;
-  view["update_reason"] = or_null(update.reason);
-  view["update_endpoint"] = or_null(update.endpoint);
-  view["update_default_url"] = std::string(build::update_manifest_url);
-  view["update_override_url"] = or_null(state.update_url.get());
-  view["update_user_enabled"] = or_null(state.update_enabled.get());
-  view["update_has_pubkey"] = !trim(state.update_public_key).empty();
-  view["version"] = std::string(build::version);
-  view["startup_mode"] = state.startup_mode.get();
-  view["web_entry_path"] = state.web_entry_path.get();
-  view["web_app_url"] = web_app_url(state);
-  view["shell_theme"] = state.shell_theme.get();
-  view["overlay_title_bar"] = true;
+  for (const auto& [name, value] : settings.items()) {
+    view[name] = value;
+    add_members_after(view, name);
+  }
   // Present only while there is something to tell.
   if (auto notice = settings_file_notice(state)) view["settings_file_notice"] = std::move(*notice);
   return view;
@@ -189,6 +287,8 @@ void register_settings_commands(CommandTable& table) {
   table.add<StartupModeArgs>("set_startup_mode", Runs::MainThread, set_startup_mode);
   table.add<UpdateConfigArgs>("set_update_config", Runs::MainThread, set_update_config);
   table.add<NoArgs>("dismiss_settings_notice", Runs::MainThread, dismiss_settings_notice);
+  // Writes and syncs the file: kept off the main thread.
+  table.add<SaveSettingsArgs>("save_settings", Runs::Worker, save_settings_command);
 }
 
 }  // namespace corvane

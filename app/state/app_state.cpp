@@ -1,10 +1,8 @@
 #include "app/state/app_state.hpp"
 
-#include "app/state/settings_table.hpp"
-
 #include <cstdlib>
 
-#include "core/address_rules.hpp"
+#include "app/state/settings_table.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane {
@@ -20,11 +18,6 @@ std::optional<std::filesystem::path> directory_from_env(const char* name) {
   return path;
 }
 
-std::string default_server_url() {
-  auto normalized = normalize_server_url(build::default_server_url);
-  return normalized ? std::move(normalized.value()) : std::string(build::default_server_url);
-}
-
 }  // namespace
 
 std::filesystem::path config_directory() {
@@ -37,33 +30,6 @@ std::filesystem::path config_directory() {
     return ".";
   }
   return base / build::bundle_identifier;
-}
-
-// A stored value that its rule rejects is no error: that one setting falls
-// back to its default.
-std::string initial_server_url(const std::optional<std::string>& stored) {
-  if (stored) {
-    if (auto normalized = normalize_server_url(*stored); normalized && !normalized->empty()) {
-      return std::move(normalized.value());
-    }
-  }
-  return default_server_url();
-}
-
-std::optional<std::string> initial_update_url(const std::optional<std::string>& stored) { return stored; }
-
-std::optional<bool> initial_update_enabled(const std::optional<bool>& stored) { return stored; }
-
-std::string initial_startup_mode(const std::optional<std::string>& stored) {
-  return parse_startup_mode(stored.value_or("web"));
-}
-
-std::string initial_web_entry_path(const std::optional<std::string>& stored) {
-  return normalize_web_entry_path(stored.value_or("/home"));
-}
-
-std::string initial_shell_theme(const std::optional<std::string>& stored) {
-  return normalize_shell_theme(stored.value_or("system"));
 }
 
 InitialValues derive_initial_values(const Persisted& stored) {

@@ -1,10 +1,12 @@
 #pragma once
 
 // The one managed state of the application, shared by the main thread and the
-// worker pool. Each setting sits behind its own lock.
+// worker pool. Each setting sits behind its own lock; settings_table.hpp
+// lists the settings, one row each.
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -61,6 +63,11 @@ struct AppState {
   // Bookkeeping of the file rather than a setting: the save, which sees the
   // state as const, notes here where it kept the old file.
   mutable Locked<std::optional<UnreadableSettings>> unreadable_settings;
+  // Held by every save of settings.json from its snapshot of the settings to
+  // its rename, so that saves from the main thread and from the worker pool
+  // reach the file in the order they read the settings. Taken before, never
+  // while holding, any other lock of this state.
+  mutable std::mutex settings_save;
 };
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "app/state/settings_store.hpp"
 
+#include <mutex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -135,8 +136,11 @@ Persisted snapshot_settings(const AppState& state) {
 }
 
 Status<std::string> save_settings(const AppState& state) {
-  const Persisted snapshot = snapshot_settings(state);
+  std::lock_guard saving(state.settings_save);
+  return write_settings(state, snapshot_settings(state));
+}
 
+Status<std::string> write_settings(const AppState& state, const Persisted& values) {
   if (auto made = create_parent_directories(state.settings_path); !made) return made;
   // Whatever the user had in a file start-up could not read goes nowhere:
   // it is kept under another name before the first save replaces it.
@@ -150,7 +154,7 @@ Status<std::string> save_settings(const AppState& state) {
       now->keep_done = true;
     });
   }
-  return write_file_atomically(state.settings_path, format_settings(snapshot));
+  return write_file_atomically(state.settings_path, format_settings(values));
 }
 
 }  // namespace corvane

@@ -1,7 +1,8 @@
 #pragma once
 
-// settings.json: the six user settings, read once at start-up and rewritten
-// whole after every change.
+// settings.json: the user settings (one member per row of
+// settings_table.hpp), read once at start-up and rewritten whole after every
+// change.
 
 #include <cstddef>
 #include <filesystem>
@@ -64,18 +65,22 @@ struct UnreadableSettings {
   bool dismissed = false;
 };
 
-// The written form: two-space indentation, all six members in a fixed order,
+// The written form: two-space indentation, every member in table order,
 // absent ones as null, no line break after the closing brace.
 std::string format_settings(const Persisted& values);
 
-// Snapshots the six settings (one lock at a time) and replaces the file at
-// `state.settings_path`. The error text is the system's message with its
-// number; the previous file stays intact when the write fails. A file that
-// start-up could not read is kept beside itself first; when that fails,
-// nothing is written.
+// Snapshots the settings (one lock at a time) and replaces the file at
+// `state.settings_path`, holding `state.settings_save` throughout. The error
+// text is the system's message with its number; the previous file stays
+// intact when the write fails. A file that start-up could not read is kept
+// beside itself first; when that fails, nothing is written.
 Status<std::string> save_settings(const AppState& state);
 
-// The six settings as `state` holds them now, each read under its own lock.
+// The replacement save_settings makes, with `values` for the snapshot. The
+// caller holds `state.settings_save`.
+Status<std::string> write_settings(const AppState& state, const Persisted& values);
+
+// The settings as `state` holds them now, each read under its own lock.
 Persisted snapshot_settings(const AppState& state);
 
 }  // namespace corvane

@@ -34,4 +34,6 @@ std::optional<int> installation_bucket(const AppState& state) {
   return rollout_bucket(*id);
 }
 
+void forget_found_update(AppState& state) { state.pending_update.set(std::nullopt); }
+
 }  // namespace corvane

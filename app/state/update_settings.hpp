@@ -25,4 +25,8 @@ UpdateChannel resolve_update_channel(const AppState& state);
 // error; the rollout then treats the installation as the last bucket.
 std::optional<int> installation_bucket(const AppState& state);
 
+// Once a change of the update settings is saved: an update found under the
+// old configuration is forgotten, and installing asks for a fresh check.
+void forget_found_update(AppState& state);
+
 }  // namespace corvane

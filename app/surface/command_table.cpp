@@ -32,6 +32,13 @@ const Json* Args::any(std::string_view name) const {
   return it == object_.end() ? nullptr : &*it;
 }
 
+std::vector<std::string> Args::names() const {
+  std::vector<std::string> names;
+  if (!object_.is_object()) return names;
+  for (const auto& [name, value] : object_.items()) names.push_back(name);
+  return names;
+}
+
 std::string Args::string(std::string_view name) const {
   const Json* value = any(name);
   if (value == nullptr) reject(name, "缺少必填参数");

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +65,7 @@ class Args {
   std::optional<bool> optional_bool(std::string_view name) const;
   std::int64_t int64(std::string_view name) const;                     // integral, in range
   const Json* any(std::string_view name) const;                        // absent -> nullptr
+  std::vector<std::string> names() const;                              // every member's, in order
   const Json& object(std::string_view name) const;                     // required JSON object
   std::shared_ptr<Channel> channel(std::string_view name) const;       // required channel
   [[noreturn]] void reject(std::string_view name, std::string_view expected) const;

@@ -3,10 +3,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/state/file_io.hpp"
 #include "app/state/update_settings.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
@@ -261,6 +265,199 @@ TEST(Setters, AFailedSaveIsReportedAndTheNewValueStaysInMemory) {
   EXPECT_EQ(view["update_override_url"], "https://mirror.example/m.json");
   EXPECT_EQ(view["update_user_enabled"], true);
   EXPECT_TRUE(app.state().pending_update.get()) << "the found update is forgotten only after a save";
+}
+
+// What the settings dialog sends: every field it shows.
+Json dialog_form() {
+  return {{"server_url", "http://10.0.0.5/"},
+          {"web_entry_path", "workspace"},
+          {"shell_theme", "Dark"},
+          {"update_url", "  https://mirror.example/m.json "},
+          {"update_enabled", false}};
+}
+
+UpdateRecord found_update() {
+  return UpdateRecord{"9.9.9", "1.1.0", {}, {}, "https://dl.example/p.tgz", "sig", "{}"};
+}
+
+TEST(SaveSettings, PutsTheNamedSettingsInEffectWithOneFile) {
+  HeadlessApp app;
+  app.state().pending_update.set(found_update());
+  auto reply = app.call("save_settings", dialog_form());
+  ASSERT_TRUE(reply.ok) << reply.json;
+  // Each value by its setter's rule; the answer names them as get_settings does.
+  const Json in_effect = {{"server_url", "http://10.0.0.5"},
+                          {"update_override_url", "https://mirror.example/m.json"},
+                          {"update_user_enabled", false},
+                          {"startup_mode", "web"},
+                          {"web_entry_path", "/workspace"},
+                          {"shell_theme", "dark"}};
+  EXPECT_EQ(reply.value(), in_effect);
+  const Json view = app.call("get_settings").value();
+  for (const auto& [name, value] : in_effect.items()) EXPECT_EQ(view[name], value) << name;
+  EXPECT_EQ(view["web_app_url"], "http://10.0.0.5/workspace");
+  EXPECT_EQ(view["cleartext"], true);
+  EXPECT_FALSE(app.state().pending_update.get()) << "the update settings changed";
+
+  Persisted expected;
+  expected.server_url = "http://10.0.0.5";
+  expected.update_url = "https://mirror.example/m.json";
+  expected.update_enabled = false;
+  expected.startup_mode = "web";
+  expected.web_entry_path = "/workspace";
+  expected.shell_theme = "dark";
+  EXPECT_EQ(read_whole_file(settings_file(app)), format_settings(expected));
+
+  // What start-up makes of the file is what was in effect.
+  const InitialValues next = derive_initial_values(load_settings(settings_file(app)));
+  EXPECT_EQ(next.server_url, app.state().server_url.get());
+  EXPECT_EQ(next.update_url, app.state().update_url.get());
+  EXPECT_EQ(next.update_enabled, app.state().update_enabled.get());
+  EXPECT_EQ(next.web_entry_path, app.state().web_entry_path.get());
+  EXPECT_EQ(next.shell_theme, app.state().shell_theme.get());
+
+  // Members left out keep their settings; null unsets the update settings.
+  app.state().pending_update.set(found_update());
+  reply = app.call("save_settings", {{"startup_mode", "hub"}});
+  ASSERT_TRUE(reply.ok) << reply.json;
+  expected.startup_mode = "hub";
+  EXPECT_EQ(load_settings(settings_file(app)), expected);
+  EXPECT_TRUE(app.state().pending_update.get()) << "the update settings did not change";
+  reply = app.call("save_settings", {{"update_url", nullptr}, {"update_enabled", nullptr}});
+  ASSERT_TRUE(reply.ok) << reply.json;
+  expected.update_url = std::nullopt;
+  expected.update_enabled = std::nullopt;
+  EXPECT_EQ(load_settings(settings_file(app)), expected);
+  EXPECT_EQ(app.state().update_url.get(), std::nullopt);
+  EXPECT_EQ(app.state().update_enabled.get(), std::nullopt);
+  EXPECT_FALSE(app.state().pending_update.get());
+}
+
+TEST(SaveSettings, OneRefusedValueChangesNothingAndIsToldAsItsSetterTellsIt) {
+  HeadlessApp app;
+  ASSERT_TRUE(app.call("save_settings",
+                       {{"shell_theme", "dark"}, {"update_url", "https://kept.example/m.json"}})
+                  .ok);
+  app.state().pending_update.set(found_update());
+  const auto file_before = read_whole_file(settings_file(app));
+  const Json view_before = app.call("get_settings").value();
+
+  const auto with = [](std::string name, Json value) {
+    Json form = dialog_form();
+    form[name] = std::move(value);
+    return form;
+  };
+  const struct {
+    Json args;
+    // The setter that refuses the same value with the same text, if any.
+    std::string setter;
+    Json setter_args;
+    std::string error;  // otherwise the save's own text
+  } cases[] = {
+      {with("server_url", "   "), "set_server_url", {{"url", "   "}}, ""},
+      {with("server_url", "https://bad host.example"), "set_server_url",
+       {{"url", "https://bad host.example"}}, ""},
+      {with("update_url", "http://mirror.example/m.json"), "set_update_config",
+       {{"url", "http://mirror.example/m.json"}}, ""},
+      {with("update_url", "https://"), "set_update_config", {{"url", "https://"}}, ""},
+      // The first refusal in settings.json's order is the one told.
+      {[&] {
+         Json form = with("update_url", "ftp://x");
+         form["server_url"] = "ftp://files.example";
+         return form;
+       }(),
+       "set_server_url", {{"url", "ftp://files.example"}}, ""},
+      {with("server_url", nullptr), "", {}, "命令 save_settings 的参数 server_url 无效：应为字符串"},
+      {with("update_enabled", "no"), "", {},
+       "命令 save_settings 的参数 update_enabled 无效：应为布尔值"},
+      {with("servr_url", "https://typo.example"), "", {},
+       "命令 save_settings 的参数 servr_url 无效：不是可保存的设置"},
+  };
+  for (const auto& c : cases) {
+    auto reply = app.call("save_settings", c.args);
+    ASSERT_FALSE(reply.ok) << c.args;
+    if (c.setter.empty()) {
+      EXPECT_EQ(reply.error(), c.error);
+    } else {
+      auto setter = app.call(c.setter, c.setter_args);
+      ASSERT_FALSE(setter.ok) << c.setter;
+      EXPECT_EQ(reply.error(), setter.error()) << c.args;
+    }
+    EXPECT_EQ(read_whole_file(settings_file(app)), file_before) << c.args;
+    EXPECT_EQ(app.call("get_settings").value(), view_before) << c.args;
+    EXPECT_TRUE(app.state().pending_update.get()) << c.args;
+  }
+}
+
+TEST(SaveSettings, AFailedWriteChangesNothing) {
+  HeadlessApp app;
+  app.state().pending_update.set(found_update());
+  const Json view_before = app.call("get_settings").value();
+  break_settings_directory(app);
+  const auto save_error = save_settings(app.state());
+  ASSERT_FALSE(save_error.ok());
+
+  auto reply = app.call("save_settings", dialog_form());
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.error(), save_error.error());
+  EXPECT_EQ(app.call("get_settings").value(), view_before);
+  EXPECT_TRUE(app.state().pending_update.get());
+}
+
+TEST(SaveSettings, KeepsAnUnreadableFileBeforeItsFirstWrite) {
+  HeadlessApp app([](const testing_support::TempDir& dir) { dir.write("settings.json", "server_url = mine"); });
+  ASSERT_TRUE(app.call("save_settings", {{"shell_theme", "dark"}}).ok);
+  const Json notice = app.call("get_settings").value()["settings_file_notice"];
+  ASSERT_TRUE(notice["kept_copy"].is_string()) << notice;
+  EXPECT_EQ(read_whole_file(notice["kept_copy"].get<std::string>()), "server_url = mine");
+  EXPECT_EQ(load_settings(settings_file(app)).shell_theme, "dark");
+}
+
+TEST(SaveSettings, WritesOnAWorkerWhileTheMainThreadGoesOn) {
+  HeadlessApp app;
+  const auto* entry = app.app->commands().find("save_settings");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ(entry->runs, Runs::Worker);
+
+  // The file is busy with another save: the main thread still answers.
+  std::unique_lock busy(app.state().settings_save);
+  auto pending = app.platform.start_call(testing_support::kShellPage, "save_settings", {{"shell_theme", "dark"}});
+  ASSERT_TRUE(app.call("get_settings").ok);
+  EXPECT_FALSE(pending.reply()) << "saved while the file was busy";
+  EXPECT_EQ(app.state().shell_theme.get(), "system") << "in effect before it was written";
+  busy.unlock();
+  auto reply = app.platform.wait(pending);
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(app.state().shell_theme.get(), "dark");
+  EXPECT_EQ(load_settings(settings_file(app)).shell_theme, "dark");
+
+  // Only the pages that may call the setters may call it.
+  EXPECT_EQ(app.call("save_settings", {{"shell_theme", "dark"}}, testing_support::kForeignPage).error(),
+            "命令调用被拒绝：此页面无权调用 save_settings");
+}
+
+TEST(SaveSettings, SavesBesideTheSettersLeaveTheFileAsTheStateIs) {
+  HeadlessApp app;
+  // The setters run on the main thread as the test drains it, the saves on
+  // the workers: whichever writes last must have written what is in effect.
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"save_settings", {{"shell_theme", "dark"}, {"startup_mode", "hub"}}},
+      {"set_shell_theme", {{"theme", "default"}}},
+      {"save_settings", {{"web_entry_path", "/a"}, {"update_enabled", true}}},
+      {"set_startup_mode", {{"mode", "classic"}}},
+      {"set_web_entry_path", {{"path", "/b"}}},
+      {"save_settings", {{"server_url", "https://other.example"}, {"shell_theme", "system"}}},
+      {"set_update_config", {{"enabled", false}}},
+      {"set_server_url", {{"url", "https://corvane.example"}}},
+  };
+  std::vector<platform::HeadlessPlatform::PendingCall> pending;
+  for (int round = 0; round < 25; ++round) {
+    for (const auto& [command, args] : calls) {
+      pending.push_back(app.platform.start_call(testing_support::kShellPage, command, args));
+    }
+  }
+  for (const auto& call : pending) ASSERT_TRUE(app.platform.wait(call).ok);
+  EXPECT_EQ(load_settings(settings_file(app)), snapshot_settings(app.state()));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.hpp"
+#include "app/state/settings_table.hpp"
 #include "app/state/update_settings.hpp"
 #include "core/build_info.hpp"
 
@@ -51,6 +54,38 @@ TEST(StartupValues, StateHoldsTheDerivedValues) {
   EXPECT_EQ(state.update_url.get(), "https://u.example/m.json");
   EXPECT_FALSE(state.pending_update.get());
   EXPECT_FALSE(state.chat_cancel.get());
+}
+
+// What a page sent, as each kind of setting takes it.
+std::vector<std::string> samples(std::string*) {
+  return {"", "  ", " Dark ", "workspace", "/w/x", "shell", "chat", "HTTP://10.0.0.5:8080/base/",
+          "server.example:8443/api/v1", "https://u.example/m.json", "ftp://x.example", "\t"};
+}
+std::vector<std::optional<std::string>> samples(std::optional<std::string>*) {
+  return {std::nullopt, "  ", "https://u.example/m.json", " https://u.example/m.json?c=1 ",
+          "http://u.example/m.json"};
+}
+std::vector<std::optional<bool>> samples(std::optional<bool>*) { return {std::nullopt, true, false}; }
+
+TEST(SettingsTable, WhatAPageSavesIsWhatTheNextStartUses) {
+  std::set<std::string_view> names, view_names;
+  for_each_setting([&](const auto& row) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    EXPECT_TRUE(view_names.insert(row.view_name).second) << row.view_name;
+    using Given = typename std::decay_t<decltype(row)>::GivenType;
+    for (const Given& given : samples(static_cast<Given*>(nullptr))) {
+      const auto accepted = row.from_page(given);
+      if (!accepted.ok()) continue;
+      // Stored as the save stores it, read back by the start-up rule.
+      Persisted stored;
+      stored.*row.stored = accepted.value();
+      EXPECT_EQ(row.from_stored(stored.*row.stored), accepted.value()) << row.name;
+      EXPECT_EQ(derive_initial_values(parse_settings(format_settings(stored))).*row.initial,
+                accepted.value())
+          << row.name;
+    }
+  });
+  EXPECT_EQ(names.size(), settings_count);
 }
 
 // Sets or clears environment variables for one test and restores them.

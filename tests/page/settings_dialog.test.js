@@ -1,6 +1,7 @@
-// The settings dialog: its fields and texts, the clear-text warning, the save
-// sequence that stops at the first failure, the theme after saving, the
-// server change that signs the classic chat out, and the update box's check.
+// The settings dialog: its fields and texts, the clear-text warning, the one
+// save of the whole form and what a failed one leaves, the theme after
+// saving, the server change that signs the classic chat out, and the update
+// box's check.
 //   node --test tests/page/
 
 "use strict";
@@ -126,15 +127,20 @@ test("the clear-text warning follows every keystroke", async () => {
   await finish();
 });
 
-test("saving: each setter after the previous, the theme applied, the dialog gone, the hub redrawn", async () => {
+// What save_settings answers: the settings in effect.
+const saved = (changes) => ({
+  result: {
+    server_url: "https://corvane.example", update_override_url: null, update_user_enabled: null,
+    startup_mode: "hub", web_entry_path: "/home", shell_theme: "system", ...changes,
+  },
+});
+
+test("saving: one save of every field, then the theme applied, the dialog gone, the hub redrawn", async () => {
   const { page, finish } = await openShell({
     table: {
       get_settings: [{ result: HUB }, { result: settings({ startup_mode: "hub", server_url: "http://10.0.0.5", shell_theme: "dark" }) }],
       check_update: NONE,
-      set_server_url: { result: { server_url: "http://10.0.0.5", cleartext: true, web_app_url: "http://10.0.0.5/home" } },
-      set_web_entry_path: { result: { web_entry_path: "/workspace", web_app_url: "http://10.0.0.5/workspace" } },
-      set_shell_theme: { result: { shell_theme: "dark" } },
-      set_update_config: UPDATE_CONFIG,
+      save_settings: saved({ server_url: "http://10.0.0.5", web_entry_path: "/workspace", shell_theme: "dark", update_user_enabled: false }),
     },
   });
   await openDialog(page);
@@ -148,10 +154,10 @@ test("saving: each setter after the previous, the theme applied, the dialog gone
   assert.deepEqual(
     (await page.evaluate(() => window.__calls)).slice(2),
     [
-      { cmd: "set_server_url", args: { url: "http://10.0.0.5/" } },
-      { cmd: "set_web_entry_path", args: { path: "workspace" } },
-      { cmd: "set_shell_theme", args: { theme: "dark" } },
-      { cmd: "set_update_config", args: { url: "  ", enabled: false } },
+      {
+        cmd: "save_settings",
+        args: { server_url: "http://10.0.0.5/", web_entry_path: "workspace", shell_theme: "dark", update_url: "  ", update_enabled: false },
+      },
       { cmd: "get_settings", args: {} },
     ],
   );
@@ -164,31 +170,23 @@ test("saving: each setter after the previous, the theme applied, the dialog gone
   await finish();
 });
 
-test("a failing step stops the save and leaves the dialog open with its text", async () => {
-  const steps = ["set_server_url", "set_web_entry_path", "set_shell_theme", "set_update_config", "get_settings"];
+test("a failed save leaves the dialog open with its text", async () => {
   const cases = [
-    ["set_server_url", "服务器地址无效：invalid domain character"],
-    ["set_shell_theme", "保存设置失败：只读文件系统"],
-    ["set_update_config", "更新地址必须使用 https（更新包验签之外，还要保证清单传输安全）"],
+    "服务器地址无效：invalid domain character",
+    "保存设置失败：只读文件系统",
+    "更新地址必须使用 https（更新包验签之外，还要保证清单传输安全）",
   ];
-  for (const [failing, text] of cases) {
-    const table = {
-      get_settings: { result: HUB },
-      check_update: NONE,
-      set_server_url: { result: { server_url: "https://corvane.example", cleartext: false, web_app_url: "" } },
-      set_web_entry_path: { result: {} },
-      set_shell_theme: { result: {} },
-      set_update_config: UPDATE_CONFIG,
-    };
-    table[failing] = { error: text };
-    const { page, finish } = await openShell({ table });
+  for (const text of cases) {
+    const { page, finish } = await openShell({
+      table: { get_settings: { result: HUB }, check_update: NONE, save_settings: { error: text } },
+    });
     await openDialog(page);
     await page.fill("input[name=server_url]", "https://exa mple");
     await pressButton(page, "保存");
     await settled(page);
     const made = (await calls(page)).slice(2);
-    assert.deepEqual(made, steps.slice(0, steps.indexOf(failing) + 1), failing);
-    assert.equal(await page.locator("dialog[open] .err").textContent(), text, failing);
+    assert.deepEqual(made, ["save_settings"], text);
+    assert.equal(await page.locator("dialog[open] .err").textContent(), text);
     assert.equal(await page.locator("dialog[open] button.primary").isEnabled(), true, "save can be tried again");
     await finish();
   }
@@ -221,10 +219,7 @@ test("a changed server address forgets the classic chat's user and lists; the sa
         session: { result: { username: "zs", display_name: "张三" } },
         list_conversations: { result: [{ id: 4, title: "旧会话" }] },
         get_conversation: { result: { messages: [] } },
-        set_server_url: { result: { server_url: c.saved, cleartext: false, web_app_url: "" } },
-        set_web_entry_path: { result: {} },
-        set_shell_theme: { result: {} },
-        set_update_config: UPDATE_CONFIG,
+        save_settings: saved({ server_url: c.saved }),
       },
     });
     await page.click(".conv");

@@ -81,6 +81,7 @@ test("a failed save reads as a Chinese sentence with the system's text as detail
         get_settings: { result: settings({ startup_mode: "hub" }) },
         check_update: NONE,
         set_server_url: { error: c.text },
+        save_settings: { error: c.text },
         set_update_config: { error: c.text },
         set_startup_mode: { error: c.text },
       },

@@ -1,0 +1,33 @@
+#include "app/state/setting_changes.hpp"
+
+#include <mutex>
+
+namespace corvane {
+
+Status<std::string> save_setting_changes(AppState& state, const SettingChanges& changes) {
+  {
+    // Held until the changes are in effect: a save that starts meanwhile
+    // snapshots them along with its own.
+    std::lock_guard saving(state.settings_save);
+    Persisted values = snapshot_settings(state);
+    for_each_setting(
+        [&](const auto& row, const auto& change) {
+          if (change) values.*row.stored = *change;
+        },
+        changes);
+    if (auto written = write_settings(state, values); !written.ok()) return written;
+    for_each_setting(
+        [&](const auto& row, const auto& change) {
+          if (change) (state.*row.live).set(*change);
+        },
+        changes);
+  }
+  for_each_setting(
+      [&](const auto& row, const auto& change) {
+        if (change && row.after_save) row.after_save(state);
+      },
+      changes);
+  return Unit{};
+}
+
+}  // namespace corvane
