@@ -536,9 +536,11 @@ function showHub(error = "") {
 
 const EXPIRED = "登录已过期，请重新登录";
 // An answer block grows to about this many characters before a line end
-// starts the next one; a line longer than the limit is cut there.
-const BLOCK_CHARS = 16 * 1024;
-const BLOCK_LIMIT = 4 * BLOCK_CHARS;
+// starts the next one; a line longer than the limit is cut there. Appending
+// lays the last block out again, so its size bounds the work of a frame
+// whatever the stream sends (an endless line included).
+const BLOCK_CHARS = 8 * 1024;
+const BLOCK_LIMIT = 2 * BLOCK_CHARS;
 
 async function enterClassic() {
   let user = null;

@@ -376,12 +376,13 @@ test("sign-out, the hub and back: logout awaited, login view; conversations kept
 test("a long answer keeps its exact text and lays out as one text would", async () => {
   const { page, finish } = await openChat({ chat_send: { hang: true } });
   await typeAndSend(page, "长回答");
-  // 60,000 characters in uneven pieces: lines of varying length, one very
-  // long unbroken word, and characters outside the basic plane.
+  // 47,000 characters in uneven pieces: lines of varying length, one very
+  // long unbroken word (within what a block takes past its usual size before
+  // a line is cut), and characters outside the basic plane.
   const result = await page.evaluate(async () => {
     let text = "";
     for (let i = 0; text.length < 40000; i++) text += "第" + i + "行 " + "内容".repeat(i % 37) + "\n";
-    text += "𠀀".repeat(3000) + "x".repeat(14000) + "\n尾";
+    text += "𠀀".repeat(1000) + "x".repeat(5000) + "\n尾";
     let at = 0;
     for (let i = 0; at < text.length; i++) {
       let size = 1 + ((i * 7919) % 900);
@@ -422,7 +423,8 @@ test("a long answer without line ends is cut only between whole characters", asy
   const { page, finish } = await openChat({ chat_send: { hang: true } });
   await typeAndSend(page, "长回答");
   const result = await page.evaluate(async () => {
-    // 80,001 code units: one cut, at 65,536, between two halves unless kept whole.
+    // 80,001 code units, cut every 16,384: the cut at 49,152 falls between
+    // two halves unless kept whole.
     const text = "𠀀".repeat(20000) + "x" + "𠀀".repeat(20000);
     for (let at = 0; at < text.length; at += 1000) {
       window.__send("chat_send", { event: "delta", data: { text: text.slice(at, at + 1000) } });
@@ -439,7 +441,7 @@ test("a long answer without line ends is cut only between whole characters", asy
       halves: pieces.filter((p) => /^[\uDC00-\uDFFF]/.test(p)).length,
     };
   });
-  assert.deepEqual(result, { same: true, blocks: 2, halves: 0 });
+  assert.deepEqual(result, { same: true, blocks: 5, halves: 0 });
   await finish();
 });
 
