@@ -31,9 +31,10 @@ export const state = {
   lastOfferedVersion: null, // offered once per page life unless forced
 };
 
-// Calls a native command. Resolves with its result; rejects with a plain text.
+// Calls a native command. Resolves with its result; rejects with {code, text}:
+// the page shows the text and decides by the code.
 function invoke(command, args = {}) {
-  return window.__CORVANE__.invoke(command, args);
+  return window.__CORVANE__.call(command, args);
 }
 
 // A message channel a running command answers on, in order.
@@ -45,6 +46,7 @@ function channel(onMessage) {
 
 function errorText(failure) {
   if (typeof failure === "string") return failure;
+  if (failure && typeof failure.text === "string") return failure.text;
   if (failure && failure.message) return String(failure.message);
   return "操作失败";
 }
@@ -564,7 +566,7 @@ function afterSettings() {
 }
 
 function handleExpired(failure) {
-  if (failure !== "UNAUTHORIZED") return false;
+  if (failure?.code !== "unauthorized") return false;
   state.user = null;
   showLogin(EXPIRED);
   return true;

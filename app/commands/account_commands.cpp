@@ -20,7 +20,7 @@ void login(AppContext& ctx, LoginArgs args, Responder answer) {
   client->sign_in(args.username, args.password,
                   on_workers<Result<LoginResponse, ApiError>>(ctx, answer, [&ctx, answer, account](auto reply) {
                     // A refused login leaves an earlier sign-in for this server in place.
-                    if (!reply) return answer(fail(to_command_text(reply.error())));
+                    if (!reply) return answer(fail(command_failure(reply.error())));
                     auto saved = ctx.vault.write_token(account, reply->access_token, Unlock::Ask);
                     if (!saved) return answer(fail(std::move(saved.error().text)));
                     answer(Json(std::move(reply->user)));
@@ -43,7 +43,7 @@ void session(AppContext& ctx, NoArgs, Responder answer) {
                                        drop_rejected_session(ctx, account);
                                        return answer(Json(nullptr));
                                      }
-                                     answer(fail(to_command_text(user.error())));
+                                     answer(fail(command_failure(user.error())));
                                    }));
 }
 

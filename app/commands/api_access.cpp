@@ -15,13 +15,19 @@ Result<std::optional<std::string>, std::string> stored_token(AppContext& ctx, co
   return std::move(*token);
 }
 
-std::string expiry_step(AppContext& ctx, const ApiError& error) {
+CallFailure command_failure(const ApiError& error) {
+  const auto code =
+      error.kind == ApiError::Kind::Unauthorized ? CallFailure::Code::Unauthorized : CallFailure::Code::Failed;
+  return CallFailure(code, to_command_text(error));
+}
+
+CallFailure expiry_step(AppContext& ctx, const ApiError& error) {
   if (error.kind == ApiError::Kind::Unauthorized) {
     // Read again: the address may have changed while the request ran, and
     // the sign-in that is gone is the one for the address now in use.
     drop_rejected_session(ctx, ctx.state().server_url.get());
   }
-  return to_command_text(error);
+  return command_failure(error);
 }
 
 }  // namespace corvane

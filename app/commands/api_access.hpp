@@ -26,12 +26,15 @@ Result<ApiClient, std::string> from_settings(AppContext& ctx);
 // unlock (the desktop prompts) and the call waits for the answer.
 Result<std::optional<std::string>, std::string> stored_token(AppContext& ctx, const ApiClient& client);
 
-// The step after a failed request: an expired sign-in first deletes the
-// token of the current server address; either way returns the text the
-// command fails with for `error`.
-std::string expiry_step(AppContext& ctx, const ApiError& error);
+// What a command fails with for `error`: the code Unauthorized for an
+// expired or missing sign-in (the page then asks to sign in again), Failed
+// for everything else; the text is the request failure's own.
+CallFailure command_failure(const ApiError& error);
 
-inline constexpr const char* unauthorized_text = "UNAUTHORIZED";
+// The step after a failed request: an expired sign-in first deletes the
+// token of the current server address; either way returns what the command
+// fails with for `error`.
+CallFailure expiry_step(AppContext& ctx, const ApiError& error);
 
 // A completion that hands the request's result to `then` on a worker:
 // requests complete on the transfer thread, which must never wait for the

@@ -24,18 +24,19 @@ struct ChatSendArgs {
 };
 
 // A client for the current server address and the token stored for it.
-// Without a token the command fails with "UNAUTHORIZED" before any request.
+// Without a token the command fails as an expired sign-in would, before any
+// request.
 struct SignedIn {
   ApiClient client;
   std::string token;
 };
 
-Result<SignedIn, std::string> require_token(AppContext& ctx) {
+Result<SignedIn, CallFailure> require_token(AppContext& ctx) {
   auto client = from_settings(ctx);
   if (!client) return fail(std::move(client.error()));
   auto token = stored_token(ctx, *client);
   if (!token) return fail(std::move(token.error()));
-  if (!*token) return fail(std::string(unauthorized_text));
+  if (!*token) return fail(command_failure(ApiError{ApiError::Kind::Unauthorized, {}}));
   return SignedIn{std::move(*client), std::move(**token)};
 }
 

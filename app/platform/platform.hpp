@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/platform/call_failure.hpp"
 #include "core/result.hpp"
 
 namespace corvane::platform {
@@ -148,7 +149,7 @@ struct PageCall {
   std::string window_label;  // label of the window whose web view called
   std::string page_url;      // top-level address of that web view, as loaded
   std::string body;          // the JSON text the page script sent
-  std::function<void(bool ok, std::string json)> reply;
+  std::function<void(CallAnswer answer)> reply;
 };
 
 class Platform {

@@ -16,17 +16,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/platform/call_failure.hpp"
 #include "core/result.hpp"
 
 namespace corvane {
+
+using platform::CallFailure;
 
 class FlowGate;  // core/flow_gate.hpp
 
 // Results keep the member order they are built in.
 using Json = nlohmann::ordered_json;
 
-// Rejection text of a command: one plain string.
-using CommandOutcome = Result<Json, std::string>;
+// A command's answer. `fail(text)` is a failure with the code Failed; a
+// failure the page acts on (an expired sign-in) carries its own code.
+using CommandOutcome = Result<Json, CallFailure>;
 
 // A page-created ordered channel. Thread-safe; messages arrive in send order.
 class Channel {

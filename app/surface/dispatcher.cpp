@@ -11,18 +11,27 @@
 #include "app/surface/page_trust.hpp"
 #include "app/surface/worker_pool.hpp"
 #include "core/json_reader.hpp"
+#include "core/text.hpp"
 
 namespace corvane {
 
 namespace {
 
-using Reply = std::function<void(bool ok, std::string json)>;
+using Reply = std::function<void(platform::CallAnswer)>;
+using Code = CallFailure::Code;
 
-void reject(const Reply& reply, std::string text) { reply(false, to_json_text(Json(std::move(text)))); }
+// A failure's text reaches the page as a string, which must be UTF-8: a text
+// that is not (an exception's, say) has its bad bytes replaced, as in results.
+void reject(const Reply& reply, CallFailure failure) {
+  if (!is_utf8(failure.text)) failure.text = utf8_lossy(failure.text);
+  reply(fail(std::move(failure)));
+}
+
+void reject(const Reply& reply, Code code, std::string text) { reject(reply, CallFailure(code, std::move(text))); }
 
 void answer(const Reply& reply, const CommandOutcome& outcome) {
   if (outcome.ok()) {
-    reply(true, to_json_text(outcome.value()));
+    reply(to_json_text(outcome.value()));
   } else {
     reject(reply, outcome.error());
   }
@@ -80,33 +89,33 @@ std::string peek_command_name(std::string_view body) {
 
 void Dispatcher::handle(platform::PageCall call) {
   // The reply travels into worker tasks; share it so it stays callable.
-  const Reply reply = call.reply ? std::move(call.reply) : Reply([](bool, std::string) {});
+  const Reply reply = call.reply ? std::move(call.reply) : Reply([](platform::CallAnswer) {});
 
   // The caller is judged before any of its body is parsed: a page that may
   // not call must not be able to make us read megabytes either.
   if (!is_allowed_caller(call.window_label, call.page_url)) {
     const std::string named = peek_command_name(call.body);
-    reject(reply, "命令调用被拒绝：此页面无权调用 " + (named.empty() ? std::string("命令") : named));
+    reject(reply, Code::Refused, "命令调用被拒绝：此页面无权调用 " + (named.empty() ? std::string("命令") : named));
     return;
   }
 
   auto parsed = read_json<Json>(call.body);
   if (!parsed.ok() || !parsed->is_object()) {
-    reject(reply, "命令调用格式无效");
+    reject(reply, Code::InvalidCall, "命令调用格式无效");
     return;
   }
   const Json& body = *parsed;
   std::string command;
   if (auto it = body.find("cmd"); it != body.end() && it->is_string()) command = it->get<std::string>();
   if (command.empty()) {
-    reject(reply, "命令调用格式无效");
+    reject(reply, Code::InvalidCall, "命令调用格式无效");
     return;
   }
   const Json empty = Json::object();
   const Json* arguments = &empty;
   if (auto it = body.find("args"); it != body.end() && !it->is_null()) {
     if (!it->is_object()) {
-      reject(reply, "命令调用格式无效");
+      reject(reply, Code::InvalidCall, "命令调用格式无效");
       return;
     }
     arguments = &*it;
@@ -114,17 +123,17 @@ void Dispatcher::handle(platform::PageCall call) {
 
   if (command == start_dragging_facility) {
     context_.platform.start_drag(call.window_label);
-    reply(true, "null");
+    reply(std::string("null"));
     return;
   }
 
   const CommandTable::Entry* entry = table_.find(command);
   if (entry == nullptr) {
-    reject(reply, "未知命令：" + command);
+    reject(reply, Code::UnknownCommand, "未知命令：" + command);
     return;
   }
   if (!context_.ready()) {
-    reject(reply, "应用尚未就绪");
+    reject(reply, Code::NotReady, "应用尚未就绪");
     return;
   }
 
@@ -141,10 +150,10 @@ void Dispatcher::handle(platform::PageCall call) {
     });
     bound = entry->decode(args);
   } catch (const ArgumentError& e) {
-    reject(reply, e.what());
+    reject(reply, Code::InvalidArguments, e.what());
     return;
   } catch (const std::exception& e) {
-    reject(reply, "命令 " + command + " 的参数无效：" + e.what());
+    reject(reply, Code::InvalidArguments, "命令 " + command + " 的参数无效：" + e.what());
     return;
   }
 

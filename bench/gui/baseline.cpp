@@ -47,13 +47,13 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 // The boot page's view of the program's settings when it starts on the hub.
 constexpr char kStandIn[] = R"js(
 window.__CORVANE__ = {
-  invoke(command) {
+  call(command) {
     return new Promise((resolve, reject) => setTimeout(() => {
       if (command === "get_settings") {
         resolve({ startup_mode: "hub", shell_theme: "system", deploy_mode: "saas",
                   version: "0.0.0", server_url: "", web_app_url: "" });
       } else {
-        reject("unknown command: " + command);
+        reject({ code: "unknown_command", text: "unknown command: " + command });
       }
     }, 0));
   },

@@ -18,6 +18,7 @@ using OrderedJson = nlohmann::ordered_json;
 using testing_support::HeadlessApp;
 using testing_support::kDemoPassword;
 using testing_support::refused_address;
+using Code = platform::CallFailure::Code;
 
 class CommandsTest : public testing_support::DemoServerTest {
  protected:
@@ -53,6 +54,18 @@ class CommandsTest : public testing_support::DemoServerTest {
     return {{"req", std::move(req)}, {"onEvent", {{"__corvane_channel__", 3}}}};
   }
 
+  // How the page learns that nobody is signed in: by the code, beside the
+  // text it has always had.
+  static testing::AssertionResult signed_out(const platform::HeadlessPlatform::Reply& reply) {
+    if (reply.ok) return testing::AssertionFailure() << "resolved with " << reply.json;
+    if (reply.code != Code::Unauthorized) {
+      return testing::AssertionFailure() << "code " << platform::code_name(reply.code.value_or(Code::Failed))
+                                         << ", text " << reply.error();
+    }
+    if (reply.error() != "UNAUTHORIZED") return testing::AssertionFailure() << "text " << reply.error();
+    return testing::AssertionSuccess();
+  }
+
   HeadlessApp app;
 };
 
@@ -72,7 +85,10 @@ TEST_F(CommandsTest, LoginStoresTheTokenAndReturnsTheUser) {
 
 TEST_F(CommandsTest, RefusedLoginKeepsTheEarlierSignInAndAFailedSaveFails) {
   const std::string token = sign_in();
-  EXPECT_EQ(call("login", {{"username", "demo"}, {"password", "wrong"}}).error(), "用户名或密码错误");
+  const auto refused = call("login", {{"username", "demo"}, {"password", "wrong"}});
+  EXPECT_EQ(refused.error(), "用户名或密码错误");
+  // A 401 for a wrong password is no expired sign-in.
+  EXPECT_EQ(refused.code, Code::Failed);
   EXPECT_EQ(app.vault.tokens()[server_url()], token);
 
   app.vault.fail_saves("无法写入系统钥匙串：拒绝访问");
@@ -151,6 +167,7 @@ TEST_F(CommandsTest, ALockedKeyringIsReportedAndKeepsTheToken) {
     auto reply = call(c.command, c.args);
     ASSERT_FALSE(reply.ok) << c.command << ": " << reply.json;
     EXPECT_TRUE(reply.error().starts_with(c.starts)) << c.command << ": " << reply.error();
+    EXPECT_EQ(reply.code, Code::Failed) << c.command;
   }
   EXPECT_EQ(server.api().requests().size(), asked_before + 1) << "only login reached the server";
   // Each worker command asked once; logout, on the main thread, had a worker ask.
@@ -167,8 +184,8 @@ TEST_F(CommandsTest, ALockedKeyringIsReportedAndKeepsTheToken) {
 // --- conversations -----------------------------------------------------------
 
 TEST_F(CommandsTest, ConversationsNeedAStoredToken) {
-  EXPECT_EQ(call("list_conversations").error(), "UNAUTHORIZED");
-  EXPECT_EQ(call("get_conversation", {{"id", 1}}).error(), "UNAUTHORIZED");
+  EXPECT_TRUE(signed_out(call("list_conversations")));
+  EXPECT_TRUE(signed_out(call("get_conversation", {{"id", 1}})));
   EXPECT_EQ(server.api().requests().size(), 0u);
 }
 
@@ -198,10 +215,10 @@ TEST_F(CommandsTest, ConversationIdsOutsideSigned64BitsAreRefusedBeforeAnyReques
 
 TEST_F(CommandsTest, AnExpiredTokenIsDeletedAndLaterCallsAskNobody) {
   app.vault.save_token(server_url(), "stale").value();
-  EXPECT_EQ(call("list_conversations").error(), "UNAUTHORIZED");
+  EXPECT_TRUE(signed_out(call("list_conversations")));
   EXPECT_TRUE(app.vault.tokens().empty());
   const auto before = server.api().requests().size();
-  EXPECT_EQ(call("get_conversation", {{"id", 1}}).error(), "UNAUTHORIZED");
+  EXPECT_TRUE(signed_out(call("get_conversation", {{"id", 1}})));
   EXPECT_EQ(server.api().requests().size(), before);
 }
 
@@ -267,7 +284,7 @@ TEST_F(CommandsTest, EventsWithoutJsonDataAreSkipped) {
 
 TEST_F(CommandsTest, ChatFailures) {
   // No token: nothing sent, no request.
-  EXPECT_EQ(call("chat_send", chat_args({{"message", "x"}})).error(), "UNAUTHORIZED");
+  EXPECT_TRUE(signed_out(call("chat_send", chat_args({{"message", "x"}}))));
   EXPECT_TRUE(app.platform.channel_messages().empty());
   EXPECT_EQ(server.api().count_requests("/chat"), 0u);
 
@@ -275,15 +292,17 @@ TEST_F(CommandsTest, ChatFailures) {
   const std::string token = sign_in();
   use_server(fault_base("break"));
   app.vault.save_token(server_url(), token).value();
-  EXPECT_EQ(call("chat_send", chat_args({{"message", "x"}})).error(), "无法连接服务器：对话流中断");
+  const auto broken = call("chat_send", chat_args({{"message", "x"}}));
+  EXPECT_EQ(broken.error(), "无法连接服务器：对话流中断");
+  EXPECT_EQ(broken.code, Code::Failed);
   EXPECT_EQ(app.platform.channel_messages().size(), 3u);
 
   // 401: the token goes, later calls ask nobody.
   use_server(fault_base("unauthorized"));
   app.vault.save_token(server_url(), token).value();
-  EXPECT_EQ(call("chat_send", chat_args({{"message", "x"}})).error(), "UNAUTHORIZED");
+  EXPECT_TRUE(signed_out(call("chat_send", chat_args({{"message", "x"}}))));
   EXPECT_FALSE(app.vault.tokens().contains(server_url()));
-  EXPECT_EQ(call("list_conversations").error(), "UNAUTHORIZED");
+  EXPECT_TRUE(signed_out(call("list_conversations")));
   EXPECT_TRUE(app.state().chat_cancel.get() == nullptr);
 }
 

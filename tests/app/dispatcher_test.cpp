@@ -5,6 +5,7 @@
 #include <future>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,12 @@ class DispatcherTest : public ::testing::Test {
     table.add<NoArgs>("fails", Runs::MainThread, [this](AppContext&, NoArgs) -> CommandOutcome {
       ++ran;
       return fail(std::string("出错了"));
+    });
+    table.add<NoArgs>("expired", Runs::Worker, [](AppContext&, NoArgs) -> CommandOutcome {
+      return fail(CallFailure(CallFailure::Code::Unauthorized, "UNAUTHORIZED"));
+    });
+    table.add<NoArgs>("fails_bad_utf8", Runs::MainThread, [](AppContext&, NoArgs) -> CommandOutcome {
+      return fail(std::string("a\xFF" "b"));
     });
     table.add<NoArgs>("throws", Runs::Worker, [](AppContext&, NoArgs) -> CommandOutcome {
       throw std::runtime_error("boom");
@@ -129,11 +136,54 @@ TEST_F(DispatcherTest, RejectsMalformedBodiesUnknownNamesAndBadArguments) {
   EXPECT_TRUE(platform.call_raw(kPage, R"({"cmd": "fails", "args": null})").error() == "出错了");
 }
 
+TEST_F(DispatcherTest, EveryFailureCarriesItsCodeBesideTheText) {
+  using Code = CallFailure::Code;
+  const std::string other = "https://private.test/";
+  struct Case {
+    std::string page;
+    std::string body;
+    Code code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {other, R"({"cmd":"echo","args":{"text":"x"}})", Code::Refused, "命令调用被拒绝：此页面无权调用 echo"},
+      {kPage, "not json", Code::InvalidCall, "命令调用格式无效"},
+      {kPage, R"({"cmd": "echo", "args": [1]})", Code::InvalidCall, "命令调用格式无效"},
+      {kPage, R"({"cmd": "Echo"})", Code::UnknownCommand, "未知命令：Echo"},
+      {kPage, R"({"cmd": "echo", "args": {"text": 5}})", Code::InvalidArguments, "命令 echo 的参数 text 无效：应为字符串"},
+      {kPage, R"({"cmd": "fails"})", Code::Failed, "出错了"},
+      {kPage, R"({"cmd": "throws"})", Code::Failed, "命令 throws 执行失败：boom"},
+      // A command's own code comes through a worker unchanged.
+      {kPage, R"({"cmd": "expired"})", Code::Unauthorized, "UNAUTHORIZED"},
+      // The text reaches the page as a string: bad bytes are replaced.
+      {kPage, R"({"cmd": "fails_bad_utf8"})", Code::Failed, "a\xEF\xBF\xBD" "b"},
+  };
+  for (const Case& c : cases) {
+    const auto reply = platform.call_raw(c.page, c.body);
+    ASSERT_FALSE(reply.ok) << c.body;
+    EXPECT_EQ(reply.code, c.code) << c.body;
+    EXPECT_EQ(reply.error(), c.text) << c.body;
+  }
+  EXPECT_EQ(platform.call(kPage, "echo", {{"text", "x"}}).code, std::nullopt);
+
+  // What the platform's reply gets, without the headless backend between.
+  std::promise<platform::CallAnswer> answered;
+  dispatcher.handle({"main", kPage, R"({"cmd": "expired"})",
+                     [&answered](platform::CallAnswer a) { answered.set_value(std::move(a)); }});
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  const auto answer = future.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), CallFailure(Code::Unauthorized, "UNAUTHORIZED"));
+  EXPECT_EQ(platform::code_name(answer.error().code), "unauthorized");
+}
+
 TEST_F(DispatcherTest, CommandsBeforeStartUpAreNotReady) {
   AppContext fresh(platform, vault, workers, network);
   Dispatcher early(fresh, table);
   platform.set_call_handler([&](platform::PageCall call) { early.handle(std::move(call)); });
   EXPECT_EQ(platform.call(kPage, "echo", {{"text", "x"}}).error(), "应用尚未就绪");
+  EXPECT_EQ(platform.call(kPage, "echo", {{"text", "x"}}).code, CallFailure::Code::NotReady);
   EXPECT_EQ(ran, 0);
   // The drag strip needs no state.
   EXPECT_TRUE(platform.call(kPage, "window.start_dragging").ok);
@@ -143,7 +193,7 @@ TEST_F(DispatcherTest, CommandsBeforeStartUpAreNotReady) {
 TEST_F(DispatcherTest, MainThreadCommandsAnswerBeforeTheHandlerReturns) {
   std::optional<std::string> answer;
   dispatcher.handle({"main", kPage, R"({"cmd": "echo", "args": {"text": "now"}})",
-                     [&](bool ok, std::string json) { answer = (ok ? "ok " : "err ") + json; }});
+                     [&](platform::CallAnswer a) { answer = a ? "ok " + *a : "err " + a.error().text; }});
   EXPECT_EQ(answer, R"(ok {"text":"now"})");
   EXPECT_EQ(body_thread, std::this_thread::get_id());
 }
@@ -151,7 +201,7 @@ TEST_F(DispatcherTest, MainThreadCommandsAnswerBeforeTheHandlerReturns) {
 TEST_F(DispatcherTest, WorkerCommandsRunConcurrently) {
   std::promise<std::string> first, second;
   auto reply_to = [](std::promise<std::string>& p) {
-    return [&p](bool ok, std::string json) { p.set_value((ok ? "ok " : "err ") + json); };
+    return [&p](platform::CallAnswer a) { p.set_value(a ? "ok " + *a : "err " + a.error().text); };
   };
   dispatcher.handle({"main", kPage, R"({"cmd": "rendezvous"})", reply_to(first)});
   dispatcher.handle({"main", kPage, R"({"cmd": "rendezvous"})", reply_to(second)});

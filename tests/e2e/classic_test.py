@@ -2,7 +2,8 @@
 """End-to-end test of the shell page's classic chat and settings dialog: the
 real program against the demo server (corvane-devserver) on loopback, with a
 private unlocked gnome-keyring. From the hub into the emergency chat, sign in,
-a streamed answer, a second answer stopped halfway, sign-out; from the
+a streamed answer, a second answer stopped halfway, a sign-in gone from the
+keyring, sign-out; from the
 hub's settings dialog a new theme that the hub repaints in and settings.json
 keeps; and a server whose stream opens with an event nested far too deep to
 read, whose answer still arrives whole. Needs DISPLAY and a session bus (run.sh); starts everything else."""
@@ -74,19 +75,25 @@ def classic_chat(driver, opts, keyring, server_url):
     wait_for(lambda: main_window() is None, 10, 0.1)
 
 
+def sign_in(driver):
+    """Fills in the login form; True once the chat view shows."""
+    account = driver.find(".login input[type=text]")
+    password = driver.find(".login input[type=password]")
+    if not check(account and password, "the login form is there"):
+        return False
+    driver.type_into(account, USERNAME)
+    driver.type_into(password, PASSWORD + ENTER)
+    return check(until(driver, "return document.querySelector('.layout') ? 1 : 0") == 1,
+                 "Enter in the password signs in and shows the chat view")
+
+
 def signed_in_chat(driver, opts, keyring, server_url):
     check(until(driver, "return !!document.querySelector('.hub')", 15), "the hub comes up")
     press(driver, "进入应急对话")
     view = until_equal(driver, VIEW, "login")
     check(view == "login", f"进入应急对话 shows the login view (no stored sign-in): {view}")
-    account = driver.find(".login input[type=text]")
-    password = driver.find(".login input[type=password]")
-    if not check(account and password, "the login form is there"):
+    if not sign_in(driver):
         return
-    driver.type_into(account, USERNAME)
-    driver.type_into(password, PASSWORD + ENTER)
-    check(until(driver, "return document.querySelector('.layout') ? 1 : 0") == 1,
-          "Enter in the password signs in and shows the chat view")
     check(until(driver, "return document.querySelector('.side-foot .name')?.textContent") == "演示用户",
           "the footer names the user")
     check(bool(keyring.lookup(service=opts.bundle_id, account=server_url)), "the token is in the keyring")
@@ -118,6 +125,16 @@ def signed_in_chat(driver, opts, keyring, server_url):
     rows = until(driver, ROWS, 10, 2)
     check(rows == [["第一问", True], ["欢迎使用演示服务器", False]],
           f"the second question continued the first conversation: {rows}")
+
+    # The sign-in gone from the keyring: opening a conversation finds no
+    # token and the chat goes back to the login form, saying why.
+    keyring.clear(service=opts.bundle_id, account=server_url)
+    driver.script("document.querySelectorAll('.conv')[1].click();")
+    check(until_equal(driver, VIEW, "login") == "login", "a missing sign-in brings the login view back")
+    shown = until(driver, "return document.querySelector('.login .err')?.textContent")
+    check(shown == "登录已过期，请重新登录", f"the login form says the sign-in expired: {shown}")
+    if not sign_in(driver):
+        return
 
     press(driver, "退出")
     check(until_equal(driver, VIEW, "login") == "login", "退出 shows the login view")

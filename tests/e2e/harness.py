@@ -397,6 +397,11 @@ class PrivateKeyring:
         out = subprocess.run(["secret-tool", "lookup", *args], env=self.env, capture_output=True, text=True)
         return out.stdout if out.returncode == 0 else None
 
+    def clear(self, **attributes):
+        """Deletes the secrets stored under the attributes."""
+        args = [item for pair in attributes.items() for item in pair]
+        subprocess.run(["secret-tool", "clear", *args], env=self.env, check=True)
+
     def close(self):
         stop_process(self.daemon)
         stop_process(self.bus)

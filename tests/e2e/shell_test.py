@@ -59,6 +59,11 @@ def main():
         answer = driver.invoke("no_such_command")
         check(not answer["ok"] and answer["type"] == "string" and answer["value"] == "未知命令：no_such_command",
               f"unknown command rejects with a plain string: {answer}")
+        answer = driver.async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__CORVANE__.call('no_such_command', {}).then(() => done(null), (failure) => done(failure));")
+        check(answer == {"code": "unknown_command", "text": "未知命令：no_such_command"},
+              f"the coded call rejects with the code beside the same text: {answer}")
 
         driver.navigate("corvane://localhost/no-such-file.js")
         check(driver.script("return document.body ? document.body.textContent : ''") == "Not Found",

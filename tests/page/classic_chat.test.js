@@ -137,7 +137,7 @@ test("the chat view and its conversation list", async () => {
       { result: { id: 8, messages: [{ role: "user", content: "问 <i>题</i>" }, { role: "assistant", content: "第一行\n  第二行" },
         { role: "system", content: "系统" }] } },
       { result: { id: 7 } },
-      { error: "UNAUTHORIZED" },
+      { error: "UNAUTHORIZED", code: "unauthorized" },
     ],
   });
   assert.deepEqual(
@@ -201,12 +201,16 @@ test("the chat view and its conversation list", async () => {
 
 test("list and conversation failures: expired goes to login, others show in place", async () => {
   const cases = [
-    { table: { list_conversations: { error: "UNAUTHORIZED" } }, view: "login", where: ".login .err", text: EXPIRED },
+    { table: { list_conversations: { error: "UNAUTHORIZED", code: "unauthorized" } }, view: "login", where: ".login .err", text: EXPIRED },
     { table: { list_conversations: { error: "无法连接服务器：timeout" } }, view: "layout", where: ".convs .err", text: "无法连接服务器：timeout" },
     { table: { list_conversations: { result: [{ id: 1, title: "a" }] }, get_conversation: { error: "服务器错误（500）" } },
       open: true, view: "layout", where: ".msgs .err", text: "服务器错误（500）" },
     // Not quite "UNAUTHORIZED": shown as it is.
     { table: { list_conversations: { error: "unauthorized" } }, view: "layout", where: ".convs .err", text: "unauthorized" },
+    // The code decides, not the wording: the text alone is no expired sign-in,
+    // and an expired one is known whatever its text.
+    { table: { list_conversations: { error: "UNAUTHORIZED", code: "failed" } }, view: "layout", where: ".convs .err", text: "UNAUTHORIZED" },
+    { table: { list_conversations: { error: "登录状态已失效", code: "unauthorized" } }, view: "login", where: ".login .err", text: EXPIRED },
   ];
   for (const c of cases) {
     const { page, finish } = await openChat(c.table);
@@ -287,7 +291,7 @@ test("stopping, errors and failures of an answer", async () => {
 });
 
 test("UNAUTHORIZED from chat_send shows the login view and does not reload the list", async () => {
-  const { page, finish } = await openChat({ chat_send: { events: [], error: "UNAUTHORIZED" } });
+  const { page, finish } = await openChat({ chat_send: { events: [], error: "UNAUTHORIZED", code: "unauthorized" } });
   await typeAndSend(page, "问题");
   await settled(page);
   assert.equal(await view(page), "login");

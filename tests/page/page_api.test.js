@@ -16,7 +16,7 @@ const PAGE_API = path.join(__dirname, "..", "..", "app", "platform", "gtk", "pag
 // The native side as the page sees it: each call's channels get `messages`
 // (delivered in the order given, as [index, message]) and then the answer.
 const NATIVE = `
-window.__native = { messages: [], ok: true, hold: false, held: [] };
+window.__native = { messages: [], ok: true, code: undefined, hold: false, held: [] };
 document.addEventListener("__corvane_call", (event) => {
   const { id, body } = JSON.parse(event.detail);
   const args = JSON.parse(body).args;
@@ -30,7 +30,7 @@ document.addEventListener("__corvane_call", (event) => {
     }
     const ok = window.__native.ok;
     document.dispatchEvent(new CustomEvent("__corvane_reply", {
-      detail: JSON.stringify({ id, ok, value: ok ? JSON.stringify("done") : "失败" }),
+      detail: JSON.stringify({ id, ok, value: ok ? JSON.stringify("done") : "失败", code: window.__native.code }),
     }));
   };
   if (window.__native.hold) window.__native.held.push(answer); else setTimeout(answer, 0);
@@ -118,6 +118,38 @@ test("a call whose arguments cannot be sent holds no channel; direct delivery st
   });
   assert.equal(seen.failure, "命令调用格式无效");
   assert.deepEqual(seen.got, ["still open", "still open after stringify"]);
+  await page.close();
+});
+
+test("invoke rejects with the failure's text alone, call with its code beside it", async () => {
+  const page = await openPage();
+  const seen = await page.evaluate(async () => {
+    const api = window.__CORVANE__;
+    const outcome = (promise) => promise.then(
+      (value) => ({ resolved: value }),
+      (failure) => ({ type: typeof failure, frozen: Object.isFrozen(failure), failure }));
+    const seen = {};
+    window.__native.ok = false;
+    for (const code of ["unauthorized", undefined]) {
+      window.__native.code = code;
+      seen[String(code)] = { invoke: await outcome(api.invoke("x", {})), call: await outcome(api.call("x", {})) };
+    }
+    const cyclic = {};
+    cyclic.self = cyclic;
+    seen.unsendable = { invoke: await outcome(api.invoke("x", cyclic)), call: await outcome(api.call("x", cyclic)) };
+    window.__native.ok = true;
+    seen.resolved = await outcome(api.call("x"));
+    return seen;
+  });
+  const text = (failure) => ({ type: "string", frozen: true, failure });
+  const coded = (code, failure) => ({ type: "object", frozen: true, failure: { code, text: failure } });
+  assert.deepEqual(seen, {
+    unauthorized: { invoke: text("失败"), call: coded("unauthorized", "失败") },
+    // A reply without a code is an ordinary failure.
+    undefined: { invoke: text("失败"), call: coded("failed", "失败") },
+    unsendable: { invoke: text("命令调用格式无效"), call: coded("invalid_call", "命令调用格式无效") },
+    resolved: { resolved: "done" },
+  });
   await page.close();
 });
 

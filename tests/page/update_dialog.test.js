@@ -202,7 +202,7 @@ test("check failures: silent when quiet, passed on when forced, shown on the hub
   assert.equal(await errorLine(page), "检查更新失败：连接超时");
   assert.deepEqual(await calls(page), ["get_settings", "check_update", "check_update"]);
   assert.deepEqual(await check(page, false), { result: null });
-  assert.deepEqual(await check(page, true), { failure: "检查更新失败：连接超时" });
+  assert.deepEqual(await check(page, true), { failure: { code: "failed", text: "检查更新失败：连接超时" } });
   assert.equal(await dialogs(page), 0);
   await finish();
 });

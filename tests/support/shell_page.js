@@ -83,10 +83,11 @@ const settings = (changes = {}) => ({ ...SETTINGS, ...changes });
 
 // Runs in the page before its own scripts; its configuration travels in the
 // address's fragment, which the page itself never reads. `table` maps a
-// command to its answer: {result}, {error} or {hang: true} (settled later
-// through window.__pending[cmd].resolve / .reject); {events: [...]} with a
-// result or an error first sends those messages on the call's channel, one
-// task each. An array gives one answer per call, the last one repeating.
+// command to its answer: {result}, {error} (the failure's text, with `code`,
+// "failed" when absent; an error that is no text is rejected as it is) or
+// {hang: true} (settled later through window.__pending[cmd].resolve /
+// .reject(text, code)); {events: [...]} with a result or an error first
+// sends those messages on the call's channel, one task each. An array gives one answer per call, the last one repeating.
 // A page-made channel serialises like the framework's; the latest channel
 // passed to a command is window.__channels[cmd], and window.__send(cmd,
 // message) delivers a message on it.
@@ -132,15 +133,24 @@ function installDouble() {
   const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
   window.__CORVANE__ = {
     Channel,
-    invoke(cmd, args) {
+    // The framework's coded call: a failure rejects with {code, text}.
+    call(cmd, args) {
       window.__calls.push({ cmd, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) });
       const channel = Object.values(args || {}).find((value) => value instanceof Channel);
       if (channel) window.__channels[cmd] = channel;
+      // A text fails as the framework's {code, text}; anything else is
+      // rejected as it is (the page copes with a rejection of any shape).
+      const failure = (error, code = "failed") => (typeof error === "string" ? Object.freeze({ code, text: error }) : error);
       let answer = table[cmd];
       if (Array.isArray(answer)) answer = answer.length > 1 ? answer.shift() : answer[0];
-      if (!answer) return Promise.reject("未知命令：" + cmd);
-      if (answer.hang) return new Promise((resolve, reject) => (window.__pending[cmd] = { resolve, reject }));
-      const settle = () => ("error" in answer ? Promise.reject(answer.error) : Promise.resolve(answer.result));
+      if (!answer) return Promise.reject(failure("未知命令：" + cmd, "unknown_command"));
+      if (answer.hang) {
+        return new Promise((resolve, reject) => {
+          window.__pending[cmd] = { resolve, reject: (text, code) => reject(failure(text, code)) };
+        });
+      }
+      const settle = () =>
+        "error" in answer ? Promise.reject(failure(answer.error, answer.code)) : Promise.resolve(answer.result);
       if (!answer.events) return settle();
       return (async () => {
         for (const message of answer.events) {

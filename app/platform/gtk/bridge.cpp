@@ -4,8 +4,7 @@
 // wrapper with DOM events carrying JSON text (page_api.js, bridge_world.js).
 
 #include <memory>
-
-#include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/platform/gtk/framework_scripts.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
@@ -37,25 +36,32 @@ void release_on_main(ReplyRefs* refs) {
       refs);
 }
 
-// ok: `json` is the result's JSON text, handed to the page as text (it must
-// cross into the page world as a string anyway). Not ok: `json` is a JSON
-// string, the rejection text.
-void send_reply(const ReplyRefs& refs, bool ok, const std::string& json) {
-  if (ok) {
-    const GObjectPtr<JSCValue> value(jsc_value_new_string(refs.context.get(), json.c_str()));
+// A result goes to the wrapper as its JSON text (it must cross into the page
+// world as a string anyway), a failure as an object {code, text}: WebKit's
+// own error reply carries a text alone.
+void send_reply(const ReplyRefs& refs, const CallAnswer& answer) {
+  JSCContext* context = refs.context.get();
+  if (answer.ok()) {
+    const GObjectPtr<JSCValue> value(jsc_value_new_string(context, answer->c_str()));
     webkit_script_message_reply_return_value(refs.reply.get(), value.get());
     return;
   }
-  std::string text = json;
-  const auto parsed = nlohmann::json::parse(json, nullptr, false);
-  if (parsed.is_string()) text = parsed.get<std::string>();
-  webkit_script_message_reply_return_error_message(refs.reply.get(), text.c_str());
+  const CallFailure& failure = answer.error();
+  const GObjectPtr<JSCValue> value(jsc_value_new_object(context, nullptr, nullptr));
+  const GObjectPtr<JSCValue> code(jsc_value_new_string(context, std::string(code_name(failure.code)).c_str()));
+  const GObjectPtr<JSCValue> text(jsc_value_new_string(context, failure.text.c_str()));
+  jsc_value_object_set_property(value.get(), "code", code.get());
+  jsc_value_object_set_property(value.get(), "text", text.get());
+  webkit_script_message_reply_return_value(refs.reply.get(), value.get());
+}
+
+void send_failure(const ReplyRefs& refs, CallFailure::Code code, std::string text) {
+  send_reply(refs, fail(CallFailure(code, std::move(text))));
 }
 
 struct Answer {
   std::shared_ptr<ReplyRefs> refs;
-  bool ok;
-  std::string json;
+  CallAnswer answer;
 };
 
 void add_script(WebKitUserContentManager* content, std::string_view name, const char* world) {
@@ -88,7 +94,7 @@ gboolean GtkPlatform::on_script_message(WebKitUserContentManager*, JSCValue* mes
                     GObjectPtr<JSCContext>::retain(jsc_value_get_context(message))},
       release_on_main);
   if (!self->window_ || !self->call_handler_) {
-    send_reply(*refs, false, "\"应用尚未就绪\"");
+    send_failure(*refs, CallFailure::Code::NotReady, "应用尚未就绪");
     return TRUE;
   }
 
@@ -97,7 +103,7 @@ gboolean GtkPlatform::on_script_message(WebKitUserContentManager*, JSCValue* mes
   const std::string_view raw = text ? std::string_view(text.get()) : std::string_view();
   const auto newline = raw.find('\n');
   if (newline == std::string_view::npos) {
-    send_reply(*refs, false, "\"命令调用格式无效\"");
+    send_failure(*refs, CallFailure::Code::InvalidCall, "命令调用格式无效");
     return TRUE;
   }
   const std::string sender(raw.substr(0, newline));
@@ -112,21 +118,21 @@ gboolean GtkPlatform::on_script_message(WebKitUserContentManager*, JSCValue* mes
   // shows, e.g. the old page during a navigation, is checked as no page.
   if (!same_origin(sender, call.page_url)) call.page_url = "about:blank";
   call.body = std::string(raw.substr(newline + 1));
-  call.reply = [refs = std::move(refs)](bool ok, std::string json) mutable {
+  call.reply = [refs = std::move(refs)](CallAnswer answer) mutable {
     auto taken = std::move(refs);
     if (!taken) return;  // answered already
     if (g_main_context_is_owner(g_main_context_default())) {
-      send_reply(*taken, ok, json);
+      send_reply(*taken, answer);
       return;
     }
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {
           const auto* answer = static_cast<Answer*>(data);
-          send_reply(*answer->refs, answer->ok, answer->json);
+          send_reply(*answer->refs, answer->answer);
           return G_SOURCE_REMOVE;
         },
-        new Answer{std::move(taken), ok, std::move(json)},
+        new Answer{std::move(taken), std::move(answer)},
         [](gpointer data) { delete static_cast<Answer*>(data); });
   };
   self->call_handler_(std::move(call));

@@ -1,6 +1,6 @@
 // The framework's page-side object, defined at document start in the top
 // frame of every page the main window loads: window.__CORVANE__ with invoke(),
-// Channel and the drag strip.
+// call(), Channel and the drag strip.
 (() => {
   if (window.__CORVANE__) return;
 
@@ -18,25 +18,37 @@
     } catch (_) {
       return;
     }
-    const call = pending.get(reply.id);
-    if (!call) return;
+    const waiting = pending.get(reply.id);
+    if (!waiting) return;
     pending.delete(reply.id);
     if (!reply.ok) {
-      call.reject(String(reply.value));
+      waiting.reject(rejection(waiting.coded, reply.code, reply.value));
       return;
     }
     let value;
     try {
       value = JSON.parse(reply.value);
     } catch (_) {
-      call.reject("命令调用格式无效");
+      waiting.reject(rejection(waiting.coded, "invalid_call", "命令调用格式无效"));
       return;
     }
-    call.resolve(value);
+    waiting.resolve(value);
   });
 
-  // Always rejects with a plain string, never an Error.
-  function invoke(cmd, args) {
+  // What a failed call rejects with: its text, or for a coded call a frozen
+  // {code, text}, so that a page decides by the code and shows the text.
+  function rejection(coded, code, text) {
+    text = String(text);
+    if (!coded) return text;
+    return Object.freeze({ code: typeof code === "string" ? code : "failed", text });
+  }
+
+  // invoke() always rejects with a plain string, never an Error; call() is
+  // the same call, rejecting with {code, text}.
+  const invoke = (cmd, args) => send(cmd, args, false);
+  const call = (cmd, args) => send(cmd, args, true);
+
+  function send(cmd, args, coded) {
     let used = [];
     const answered = new Promise((resolve, reject) => {
       let body;
@@ -45,13 +57,13 @@
         body = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
         used = [...handedOver];
       } catch (_) {
-        reject("命令调用格式无效");
+        reject(rejection(coded, "invalid_call", "命令调用格式无效"));
         return;
       } finally {
         handedOver = null;
       }
       const id = nextCall++;
-      pending.set(id, { resolve, reject });
+      pending.set(id, { resolve, reject, coded });
       document.dispatchEvent(new CustomEvent("__corvane_call", {
         detail: JSON.stringify({ id, body }),
       }));
@@ -156,7 +168,7 @@
   });
 
   Object.defineProperty(window, "__CORVANE__", {
-    value: Object.freeze({ invoke, Channel, __deliver: deliver, __handOver: handOver }),
+    value: Object.freeze({ invoke, call, Channel, __deliver: deliver, __handOver: handOver }),
     enumerable: false,
     configurable: false,
     writable: false,

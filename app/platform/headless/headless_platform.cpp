@@ -262,10 +262,18 @@ HeadlessPlatform::PendingCall HeadlessPlatform::start_call_raw(const std::string
   PendingCall pending;
   pending.body_ = body;
   pending.slot_ = std::make_shared<PendingCall::Slot>();
-  PageCall call{label, page_url, body, [this, slot = pending.slot_](bool ok, std::string json) {
+  PageCall call{label, page_url, body, [this, slot = pending.slot_](CallAnswer answer) {
+                  // Kept as the page gets it: a rejection is a string value.
+                  Reply reply{answer.ok(), {}, std::nullopt};
+                  if (answer.ok()) {
+                    reply.json = std::move(*answer);
+                  } else {
+                    reply.json = nlohmann::ordered_json(answer.error().text).dump();
+                    reply.code = answer.error().code;
+                  }
                   {
                     std::lock_guard lock(slot->mutex);
-                    if (++slot->replies == 1) slot->reply = Reply{ok, std::move(json)};
+                    if (++slot->replies == 1) slot->reply = std::move(reply);
                   }
                   // Wake the waiter under our own lock so the notification
                   // cannot fall between its check and its wait.

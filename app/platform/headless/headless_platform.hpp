@@ -28,6 +28,7 @@ class HeadlessPlatform final : public Platform {
   struct Reply {
     bool ok = false;
     std::string json;  // JSON text of the result, or of the rejection string
+    std::optional<CallFailure::Code> code;  // a rejection's; none when resolved
     nlohmann::ordered_json value() const { return nlohmann::ordered_json::parse(json); }
     // The rejection text (empty for a resolved call).
     std::string error() const { return ok ? std::string() : value().get<std::string>(); }
