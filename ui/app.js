@@ -24,6 +24,7 @@ export const state = {
   conversations: [],
   currentConversationId: null,
   streaming: false,
+  answer: null, // the answer bubble being streamed into, while streaming
   chat: null, // the chat view's live elements while it is shown
   // Updates.
   installing: false, // an install started from the update dialog is running
@@ -542,9 +543,11 @@ function showHub(error = "") {
 
 const EXPIRED = "登录已过期，请重新登录";
 // An answer block grows to about this many characters before a line end
-// starts the next one; a line longer than the limit is cut there.
-const BLOCK_CHARS = 16 * 1024;
-const BLOCK_LIMIT = 4 * BLOCK_CHARS;
+// starts the next one; a line longer than the limit is cut there. Appending
+// lays the last block out again, so its size bounds the work of a frame
+// whatever the stream sends (an endless line included).
+const BLOCK_CHARS = 8 * 1024;
+const BLOCK_LIMIT = 2 * BLOCK_CHARS;
 
 async function enterClassic() {
   let user = null;
@@ -767,6 +770,9 @@ function newConversation() {
 
 function cancel() {
   invoke("chat_cancel").catch(() => {});
+  // What the stream still brings before it ends is taken at once, so that
+  // it ends now, not once the text before it has been painted.
+  state.answer?.release();
 }
 
 async function signOut() {
@@ -787,10 +793,18 @@ async function signOut() {
 // a long answer is painted over several frames instead of one that freezes
 // the page. The budget follows the frame times measured here. After a line
 // end in a long block the next piece starts a new block, so earlier text is
-// not laid out again.
-const FRAME_TARGET_MS = 16;
+// not laid out again. A frame at the display's pace (16.7 ms at 60 Hz) is
+// on time, and the budget grows from it: painting is what holds a fast
+// stream back, so it must not stay at a budget that a passing slow frame
+// cut.
+const FRAME_TARGET_MS = 20;
 const FRAME_LIMIT_MS = 24;
 const BUDGET = { initial: 4 * 1024, min: 1024, max: 256 * 1024 };
+// Above this much text waiting to be painted the stream is held back (the
+// native side reads no more from the server) until painting has caught up:
+// a stream faster than painting costs neither memory nor responsiveness.
+// More than a frame paints, so that painting never waits for the stream.
+const BACKLOG_CHARS = BUDGET.max;
 
 // The length of at most `limit` characters from the start of `text`, never
 // ending between the two halves of a character outside the basic plane.
@@ -846,6 +860,32 @@ class AnswerBubble {
     this.budget = BUDGET.initial;
     this.lastPaint = 0;
     this.long = false;
+    this.room = null; // {promise, resolve} while the stream is held back
+    this.released = false;
+  }
+
+  // For the answer channel's `ready`: a promise that settles once the text
+  // waiting to be painted is under the bound, or nothing while it is.
+  ready() {
+    if (this.released || this.pending.length < BACKLOG_CHARS) return undefined;
+    if (!this.room) {
+      let resolve;
+      const promise = new Promise((r) => (resolve = r));
+      this.room = { promise, resolve };
+    }
+    return this.room.promise;
+  }
+
+  // The stream is no longer held back, whatever waits to be painted.
+  release() {
+    this.released = true;
+    this.letIn();
+  }
+
+  letIn() {
+    if (!this.room || (!this.released && this.pending.length >= BACKLOG_CHARS)) return;
+    this.room.resolve();
+    this.room = null;
   }
 
   append(text) {
@@ -907,6 +947,7 @@ class AnswerBubble {
     const more = this.pending.length > 0;
     this.lastPaint = more ? now : 0;
     if (more) this.schedule();
+    this.letIn();
   }
 
   // Replaces whatever was shown, and what was still to be painted.
@@ -919,6 +960,7 @@ class AnswerBubble {
     this.node.textContent = text;
     if (className) this.node.classList.add(className);
     scrollToEnd(this.area);
+    this.letIn();
   }
 }
 
@@ -934,6 +976,7 @@ async function sendMessage() {
   chat.send.textContent = "停止";
   const area = chat.messages;
   const answer = new AnswerBubble(area);
+  state.answer = answer;
   area.append(bubble("user", text), answer.node);
   scrollToEnd(area);
   let answered = false;
@@ -967,6 +1010,7 @@ async function sendMessage() {
     }
     scrollToEnd(area);
   });
+  onEvent.ready = () => answer.ready();
 
   const req = { message: text };
   if (state.currentConversationId !== null) req.conversation_id = state.currentConversationId;
@@ -976,6 +1020,8 @@ async function sendMessage() {
     if (!handleExpired(failure)) answer.set(errorText(failure), "err");
   } finally {
     state.streaming = false;
+    state.answer = null;
+    answer.release();
     const now = view();
     if (now) now.send.textContent = "发送";
   }

@@ -189,9 +189,11 @@ class Platform {
   // Delivers messages `first_index`, `first_index` + 1, ... of channel
   // `channel_id` to the page of window `label`, in one hand-over (the page
   // reorders by index). `taken` runs once, on any thread, when the page has
-  // run them, or when they can no longer reach it; a channel has at most one
-  // hand-over under way, so a page that falls behind holds its sender back
-  // instead of piling work up in front of itself. Thread-safe.
+  // run them and its receiver is ready for more (a receiver still working
+  // off earlier messages says when), or when they can no longer reach it;
+  // a channel has at most one hand-over under way, so a page that falls
+  // behind holds its sender back instead of piling work up in front of
+  // itself. Thread-safe.
   virtual void send_channel_messages(const std::string& label, std::uint64_t channel_id,
                                      std::uint64_t first_index, std::vector<std::string> messages,
                                      std::function<void()> taken) = 0;

@@ -380,12 +380,13 @@ test("sign-out, the hub and back: logout awaited, login view; conversations kept
 test("a long answer keeps its exact text and lays out as one text would", async () => {
   const { page, finish } = await openChat({ chat_send: { hang: true } });
   await typeAndSend(page, "长回答");
-  // 60,000 characters in uneven pieces: lines of varying length, one very
-  // long unbroken word, and characters outside the basic plane.
+  // 47,000 characters in uneven pieces: lines of varying length, one very
+  // long unbroken word (within what a block takes past its usual size before
+  // a line is cut), and characters outside the basic plane.
   const result = await page.evaluate(async () => {
     let text = "";
     for (let i = 0; text.length < 40000; i++) text += "第" + i + "行 " + "内容".repeat(i % 37) + "\n";
-    text += "𠀀".repeat(3000) + "x".repeat(14000) + "\n尾";
+    text += "𠀀".repeat(1000) + "x".repeat(5000) + "\n尾";
     let at = 0;
     for (let i = 0; at < text.length; i++) {
       let size = 1 + ((i * 7919) % 900);
@@ -426,7 +427,8 @@ test("a long answer without line ends is cut only between whole characters", asy
   const { page, finish } = await openChat({ chat_send: { hang: true } });
   await typeAndSend(page, "长回答");
   const result = await page.evaluate(async () => {
-    // 80,001 code units: one cut, at 65,536, between two halves unless kept whole.
+    // 80,001 code units, cut every 16,384: the cut at 49,152 falls between
+    // two halves unless kept whole.
     const text = "𠀀".repeat(20000) + "x" + "𠀀".repeat(20000);
     for (let at = 0; at < text.length; at += 1000) {
       window.__send("chat_send", { event: "delta", data: { text: text.slice(at, at + 1000) } });
@@ -443,7 +445,7 @@ test("a long answer without line ends is cut only between whole characters", asy
       halves: pieces.filter((p) => /^[\uDC00-\uDFFF]/.test(p)).length,
     };
   });
-  assert.deepEqual(result, { same: true, blocks: 2, halves: 0 });
+  assert.deepEqual(result, { same: true, blocks: 5, halves: 0 });
   await finish();
 });
 
@@ -490,4 +492,80 @@ test("a conversation that answers late does not replace what was shown since", a
     assert.deepEqual(await bubbles(page), c.bubbles);
     await finish();
   }
+});
+
+test("a flood of answer text holds the stream back while painting is behind, and 停止 lets it end at once", async () => {
+  const { page, finish } = await openChat({ chat_send: { hang: true }, chat_cancel: { result: null } });
+  await typeAndSend(page, "洪水");
+  // The native side's part: hand-overs of 64 deltas of 1,000 characters,
+  // the next one once the receiver is ready for more, as fast as it is.
+  // What waits to be painted is what was handed over less what the bubble
+  // shows.
+  const flood = await page.evaluate(async () => {
+    const ch = window.__channels.chat_send;
+    const bubble = [...document.querySelectorAll(".msg.assistant")].at(-1);
+    // Painted text is counted as it goes in (reading a long bubble's text
+    // again and again would be the slow part of the test).
+    let painted = 0;
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) if (node.nodeType === Node.TEXT_NODE) painted += node.length;
+      }
+    }).observe(bubble, { childList: true, subtree: true });
+    const backlog = () => delivered - painted;
+    let delivered = 0;
+    let expected = "";
+    let piece = 0;
+    const handOver = () => {
+      for (let k = 0; k < 64; k++, piece++) {
+        const text = `[${piece}] `.padEnd(1000, "answer text ");
+        expected += text;
+        ch.onmessage({ event: "delta", data: { text } });
+        delivered += text.length;
+      }
+      return ch.ready();
+    };
+    const seen = { immediate: [], heldAt: [], letInAt: [], most: 0 };
+    while (delivered < 448_000) {
+      const wait = handOver();
+      seen.most = Math.max(seen.most, backlog());
+      if (!wait) {
+        seen.immediate.push(backlog());
+        await new Promise((r) => setTimeout(r, 0));
+        continue;
+      }
+      seen.heldAt.push(backlog());
+      await wait;
+      seen.letInAt.push(backlog());
+    }
+    // Held again, then 停止: the hold ends before anything more is painted.
+    let held;
+    while (!(held = handOver()));
+    document.querySelector(".composer button").click();
+    let released = false;
+    held.then(() => (released = true));
+    await Promise.resolve();
+    const releasedAtOnce = released;
+    const stillToPaint = backlog();
+    // The rest of the stream is taken without waiting.
+    const afterStop = handOver();
+    ch.onmessage({ event: "aborted", data: {} });
+    window.__pending.chat_send.resolve(null);
+    for (let i = 0; i < 3000 && painted < expected.length; i++) await new Promise((r) => setTimeout(r, 20));
+    return { ...seen, releasedAtOnce, stillToPaint, afterStop: afterStop === undefined,
+      same: bubble.textContent === expected, length: expected.length };
+  });
+  const BOUND = 256 * 1024;
+  assert.ok(flood.heldAt.length > 0, "the flood outran painting");
+  assert.ok(flood.heldAt.every((b) => b >= BOUND), `held only above the bound (${flood.heldAt.slice(0, 5)})`);
+  assert.ok(flood.immediate.every((b) => b < BOUND), `taken at once below it (${flood.immediate.filter((b) => b >= BOUND)})`);
+  assert.ok(flood.letInAt.every((b) => b < BOUND), `let in once under it (${flood.letInAt.filter((b) => b >= BOUND)})`);
+  assert.ok(flood.most < BOUND + 64 * 1000, `at most the bound and one hand-over wait (${flood.most})`);
+  assert.equal(flood.releasedAtOnce, true, "停止 ends the hold at once");
+  assert.ok(flood.stillToPaint >= BOUND, `with the text over the bound still to paint (${flood.stillToPaint})`);
+  assert.equal(flood.afterStop, true, "what follows 停止 is taken at once");
+  assert.equal(flood.same, true, `every piece painted once, in order (${flood.length} characters)`);
+  assert.equal(await page.locator(".composer button").textContent(), "发送");
+  assert.deepEqual((await calls(page)).filter((c) => c.startsWith("chat_")), ["chat_send", "chat_cancel"]);
+  await finish();
 });

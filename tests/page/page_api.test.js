@@ -166,3 +166,52 @@ test("the page going away lets go of its channels", async () => {
   assert.deepEqual(seen, []);
   await page.close();
 });
+
+test("a hand-over is taken when its receiver is ready for more", async () => {
+  const page = await openPage();
+  // `ready`: the receiver's function, as a source text run in the page;
+  // `settle`: what the page does next, while the test watches whether the
+  // hand-over's promise has settled.
+  const cases = [
+    { name: "no ready", ready: null, promise: false },
+    { name: "ready with nothing to wait for", ready: "() => undefined", promise: false },
+    { name: "ready not a function", ready: "42", promise: false },
+    { name: "ready that throws", ready: "() => { throw new Error('boom'); }", promise: false, errors: 1 },
+    { name: "ready that waits", ready: "() => window.__room.promise", promise: true, settle: "resolve" },
+    { name: "ready whose wait fails", ready: "() => window.__room.promise", promise: true, settle: "reject", errors: 1 },
+    { name: "the page goes while waiting", ready: "() => window.__room.promise", promise: true, settle: "pagehide" },
+  ];
+  for (const c of cases) {
+    const seen = await page.evaluate(async (c) => {
+      const errors = [];
+      const consoleError = console.error;
+      console.error = (error) => errors.push(String(error));
+      let resolve, reject;
+      window.__room = { promise: new Promise((res, rej) => ((resolve = res), (reject = rej))) };
+      const got = [];
+      const ch = new window.__CORVANE__.Channel();
+      ch.onmessage = (m) => got.push(m);
+      ch.ready = c.ready === null ? null : (0, eval)(`(${c.ready})`);
+      const handed = window.__CORVANE__.__handOver(ch.id, 0, ["a", "b"]);
+      const settled = { value: false };
+      const isPromise = !!handed && typeof handed.then === "function";
+      if (isPromise) handed.then(() => (settled.value = true));
+      await new Promise((r) => setTimeout(r, 20));
+      const early = settled.value;
+      if (c.settle === "resolve") resolve("a value the native side never sees");
+      if (c.settle === "reject") reject(new Error("no room"));
+      if (c.settle === "pagehide") window.dispatchEvent(new PageTransitionEvent("pagehide", { persisted: true }));
+      if (isPromise) await handed;
+      console.error = consoleError;
+      return { got, isPromise, early, value: isPromise ? await handed : handed, errors: errors.length };
+    }, c);
+    assert.deepEqual(seen.got, ["a", "b"], c.name);
+    assert.equal(seen.isPromise, c.promise, c.name);
+    assert.equal(seen.early, false, `${c.name}: not taken before the receiver is ready`);
+    assert.equal(seen.value, undefined, c.name);
+    assert.equal(seen.errors, c.errors ?? 0, c.name);
+  }
+  // A hand-over for a channel the page no longer has is taken at once.
+  assert.equal(await page.evaluate(() => window.__CORVANE__.__handOver(999, 0, ["x"])), undefined);
+  await page.close();
+});

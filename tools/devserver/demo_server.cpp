@@ -46,6 +46,7 @@ constexpr std::string_view streamed_faults[] = {
     "huge",          // an endless JSON body on any endpoint
     "drip",          // any endpoint: a JSON body that never ends, one byte per 100 ms
     "flood",         // chat: numbered deltas without end, as fast as the client reads
+    "flood-text",    // chat: the same with about a kilobyte of text in each delta
     "mute",          // chat: the head, then nothing at all
     "break",         // chat: a few events, then the connection drops
     "crlf-split",    // chat: CRLF line ends, written in pieces that split characters
@@ -133,7 +134,7 @@ struct DemoApi::State {
   std::map<std::int64_t, Conversation> conversations;
   std::int64_t next_conversation = 1;
   std::size_t dropped = 0;
-  std::uint64_t flooded = 0;  // bytes of "flood" answers written
+  std::uint64_t flooded = 0;  // bytes of "flood" and "flood-text" answers written
 
   // False when the server is winding down.
   bool pause(std::chrono::milliseconds duration) {
@@ -351,11 +352,16 @@ void handle_chat(const std::shared_ptr<State>& state, const httplib::Request& re
     provider = [state](httplib::DataSink& sink) {
       return write_endlessly(*state, sink, "data: ", std::string(64 * 1024, 'x'));
     };
-  } else if (fault == "flood") {
-    provider = [state](httplib::DataSink& sink) {
+  } else if (fault == "flood" || fault == "flood-text") {
+    std::string filler;
+    if (fault == "flood-text") {
+      while (filler.size() < 1000) filler += "回答内容 lorem ipsum dolor sit amet ";
+      filler += "\\n";  // an escaped line end: the text has lines, as answers do
+    }
+    provider = [state, filler](httplib::DataSink& sink) {
       std::string block;
       for (std::uint64_t n = 0; !state->stopped(); ++n) {
-        block = "event: delta\ndata: {\"text\":\"" + std::to_string(n) + " \"}\n\n";
+        block = "event: delta\ndata: {\"text\":\"" + std::to_string(n) + " " + filler + "\"}\n\n";
         if (!sink.write(block.data(), block.size())) {
           state->note_dropped();
           return false;

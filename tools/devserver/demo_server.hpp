@@ -67,7 +67,7 @@ class DemoApi {
   std::size_t count_requests(std::string_view suffix) const;
   // Chat replies that ended because their client went away.
   std::size_t dropped_streams() const;
-  // Bytes of "flood" answers written so far.
+  // Bytes of "flood" and "flood-text" answers written so far.
   std::uint64_t flooded_bytes() const;
 
   struct State;

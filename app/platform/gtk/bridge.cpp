@@ -142,24 +142,26 @@ gboolean GtkPlatform::on_script_message(WebKitUserContentManager*, JSCValue* mes
 void GtkPlatform::send_channel_messages(const std::string& label, std::uint64_t channel_id,
                                        std::uint64_t first_index, std::vector<std::string> messages,
                                        std::function<void()> taken) {
-  // One evaluation for the whole hand-over; `taken` runs when the page has
-  // run it (or when it failed: a page that has gone takes nothing more).
-  std::string script = "(()=>{const c=window.__CORVANE__;if(!c)return;const m=[";
+  // One call for the whole hand-over; `taken` runs when the page has run it
+  // and the receiver's wait it returns (a view still painting earlier text)
+  // has settled, or when it failed: a page that has gone takes nothing more.
+  std::string body = "const c=window.__CORVANE__;if(!c)return;return c.__handOver(" +
+                     std::to_string(channel_id) + "," + std::to_string(first_index) + ",[";
   for (std::size_t k = 0; k < messages.size(); ++k) {
-    if (k > 0) script += ',';
-    script += messages[k];
+    if (k > 0) body += ',';
+    body += messages[k];
   }
-  script += "];for(let k=0;k<m.length;k++)c.__deliver(" + std::to_string(channel_id) + "," +
-            std::to_string(first_index) + "+k,m[k]);})()";
-  on_main([this, label, script = std::move(script), taken = std::move(taken)]() mutable {
+  body += "]);";
+  on_main([this, label, body = std::move(body), taken = std::move(taken)]() mutable {
     Window* w = find(label);
     if (!w) return taken();
-    webkit_web_view_evaluate_javascript(
-        w->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+    webkit_web_view_call_async_javascript_function(
+        w->view, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void()>> taken(static_cast<std::function<void()>*>(data));
           GError* error = nullptr;
-          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+          if (JSCValue* value =
+                  webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
             g_object_unref(value);
           }
           g_clear_error(&error);

@@ -89,10 +89,18 @@
   // Messages may arrive out of order; they are handed to onmessage strictly
   // by index, 0, 1, 2, ... A channel receives from its creation until the
   // last call it was handed to has been answered.
+  //
+  // A receiver that works through its messages later than they come (text
+  // painted frame by frame) may set `ready` to a function that returns a
+  // promise when it is behind: the native side then sends nothing more on
+  // the channel until that promise settles, and holds the sender back
+  // instead. Returning anything else, or leaving `ready` unset, takes the
+  // next messages at once.
   class Channel {
     constructor() {
       this.id = nextChannel++;
       this.onmessage = () => {};
+      this.ready = null;
       this.next = 0;
       this.held = new Map();
       this.calls = 0;
@@ -120,12 +128,47 @@
     }
   }
 
+  // The receivers' waits the native side is held on; settled when the page
+  // goes, since a page put away never works its backlog off.
+  const waits = new Set();
+
+  // One hand-over from the native side: messages `first`, `first` + 1, ...
+  // of channel `id`. The native side sends the channel's next hand-over when
+  // the returned value settles (at once when it is no promise).
+  function handOver(id, first, messages) {
+    for (let k = 0; k < messages.length; k++) deliver(id, first + k, messages[k]);
+    const channel = channels.get(id);
+    if (!channel || typeof channel.ready !== "function") return undefined;
+    let wait;
+    try {
+      wait = channel.ready();
+    } catch (error) {
+      console.error(error);
+      return undefined;
+    }
+    if (!wait || typeof wait.then !== "function") return undefined;
+    return new Promise((resolve) => {
+      const done = () => {
+        waits.delete(done);
+        resolve();
+      };
+      waits.add(done);
+      Promise.resolve(wait).then(done, (error) => {
+        console.error(error);
+        done();
+      });
+    });
+  }
+
   // A page put away for later gets no messages any more (they go to the
   // page the window shows), so what it still holds for them goes now.
-  window.addEventListener("pagehide", () => channels.clear());
+  window.addEventListener("pagehide", () => {
+    channels.clear();
+    for (const done of [...waits]) done();
+  });
 
   Object.defineProperty(window, "__CORVANE__", {
-    value: Object.freeze({ invoke, call, Channel, __deliver: deliver }),
+    value: Object.freeze({ invoke, call, Channel, __deliver: deliver, __handOver: handOver }),
     enumerable: false,
     configurable: false,
     writable: false,
