@@ -14,6 +14,7 @@
 
 #include "app/state/locked.hpp"
 #include "app/state/session_copies.hpp"
+#include "app/state/setting_fields.hpp"
 #include "app/state/settings_store.hpp"
 #include "core/update/manifest.hpp"
 
@@ -23,12 +24,9 @@ class CancelNotifier;  // core/cancel_notifier.hpp
 
 // Start-up values derived from the stored settings.
 struct InitialValues {
-  std::string server_url;
-  std::optional<std::string> update_url;
-  std::optional<bool> update_enabled;
-  std::string startup_mode;
-  std::string web_entry_path;
-  std::string shell_theme;
+#define CORVANE_INITIAL_MEMBER(member, view, Stored, Live, ...) Live member = {};
+  CORVANE_SETTINGS(CORVANE_INITIAL_MEMBER)
+#undef CORVANE_INITIAL_MEMBER
 };
 
 InitialValues derive_initial_values(const Persisted& stored);
@@ -47,12 +45,9 @@ struct AppState {
   // The minisign key update packages must be signed with (base64 of the
   // .pub file); empty turns self-update off.
   const std::string update_public_key;
-  Locked<std::string> server_url;
-  Locked<std::optional<std::string>> update_url;
-  Locked<std::optional<bool>> update_enabled;
-  Locked<std::string> startup_mode;
-  Locked<std::string> web_entry_path;
-  Locked<std::string> shell_theme;
+#define CORVANE_LIVE_MEMBER(member, view, Stored, Live, ...) Locked<Live> member;
+  CORVANE_SETTINGS(CORVANE_LIVE_MEMBER)
+#undef CORVANE_LIVE_MEMBER
   // The update the last successful check found, kept until it is installed
   // or dropped. Held only to copy, store or empty it, never across a transfer.
   Locked<std::optional<UpdateRecord>> pending_update;

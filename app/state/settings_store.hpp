@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/state/setting_fields.hpp"
+
 #include "core/result.hpp"
 
 namespace corvane {
@@ -18,12 +20,9 @@ struct AppState;
 
 // The file's record. Absent and JSON null both mean "nothing stored".
 struct Persisted {
-  std::optional<std::string> server_url = {};
-  std::optional<std::string> update_url = {};
-  std::optional<bool> update_enabled = {};
-  std::optional<std::string> startup_mode = {};
-  std::optional<std::string> web_entry_path = {};
-  std::optional<std::string> shell_theme = {};
+#define CORVANE_STORED_MEMBER(member, view, Stored, ...) std::optional<Stored> member = {};
+  CORVANE_SETTINGS(CORVANE_STORED_MEMBER)
+#undef CORVANE_STORED_MEMBER
 
   friend bool operator==(const Persisted&, const Persisted&) = default;
 };

@@ -2,10 +2,11 @@
 
 // The user settings as one table: a row names a setting once, for
 // settings.json, the start-up values, the live state, the settings view and
-// the changes a page sends, and carries its two rules. The store, the state,
-// the view, the setters and the save of the settings dialog read the rows; a
-// new setting is a member in Persisted, InitialValues and AppState, a row
-// here, its rules (settings_rules.hpp) and its field in the dialog.
+// the changes a page sends, and carries its two rules. The rows are made
+// from the list in setting_fields.hpp, which also gives the structs their
+// members. The store, the state, the view, the setters and the save of the
+// settings dialog read the rows; a new setting is a line in that list, its
+// rules (settings_rules.hpp) and its field in the dialog.
 
 #include <cstddef>
 #include <optional>
@@ -44,73 +45,25 @@ struct SettingRow {
   void (*after_save)(AppState& state) = nullptr;
 };
 
-inline constexpr SettingRow<std::string, std::string, std::string> server_url_setting{
-    .name = "server_url",
-    .view_name = "server_url",
-    .stored = &Persisted::server_url,
-    .initial = &InitialValues::server_url,
-    .live = &AppState::server_url,
-    .from_stored = initial_server_url,
-    .from_page = accept_server_url,
-};
-
-inline constexpr SettingRow<std::string, std::optional<std::string>, std::optional<std::string>>
-    update_url_setting{
-        .name = "update_url",
-        .view_name = "update_override_url",
-        .stored = &Persisted::update_url,
-        .initial = &InitialValues::update_url,
-        .live = &AppState::update_url,
-        .from_stored = initial_update_url,
-        .from_page = accept_update_url,
-        .after_save = forget_found_update,
-    };
-
-inline constexpr SettingRow<bool, std::optional<bool>, std::optional<bool>> update_enabled_setting{
-    .name = "update_enabled",
-    .view_name = "update_user_enabled",
-    .stored = &Persisted::update_enabled,
-    .initial = &InitialValues::update_enabled,
-    .live = &AppState::update_enabled,
-    .from_stored = initial_update_enabled,
-    .from_page = accept_update_enabled,
-    .after_save = forget_found_update,
-};
-
-inline constexpr SettingRow<std::string, std::string, std::string> startup_mode_setting{
-    .name = "startup_mode",
-    .view_name = "startup_mode",
-    .stored = &Persisted::startup_mode,
-    .initial = &InitialValues::startup_mode,
-    .live = &AppState::startup_mode,
-    .from_stored = initial_startup_mode,
-    .from_page = accept_startup_mode,
-};
-
-inline constexpr SettingRow<std::string, std::string, std::string> web_entry_path_setting{
-    .name = "web_entry_path",
-    .view_name = "web_entry_path",
-    .stored = &Persisted::web_entry_path,
-    .initial = &InitialValues::web_entry_path,
-    .live = &AppState::web_entry_path,
-    .from_stored = initial_web_entry_path,
-    .from_page = accept_web_entry_path,
-};
-
-inline constexpr SettingRow<std::string, std::string, std::string> shell_theme_setting{
-    .name = "shell_theme",
-    .view_name = "shell_theme",
-    .stored = &Persisted::shell_theme,
-    .initial = &InitialValues::shell_theme,
-    .live = &AppState::shell_theme,
-    .from_stored = initial_shell_theme,
-    .from_page = accept_shell_theme,
-};
+// One row per line of the settings list: `<member>_setting`.
+#define CORVANE_SETTING_ROW(member, view, Stored, Live, Given, start_up_rule, page_rule, after) \
+  inline constexpr SettingRow<Stored, Live, Given> member##_setting{                           \
+      .name = #member,                                                                       \
+      .view_name = view,                                                                     \
+      .stored = &Persisted::member,                                                          \
+      .initial = &InitialValues::member,                                                     \
+      .live = &AppState::member,                                                             \
+      .from_stored = start_up_rule,                                                          \
+      .from_page = page_rule,                                                                \
+      .after_save = after,                                                                   \
+  };
+CORVANE_SETTINGS(CORVANE_SETTING_ROW)
+#undef CORVANE_SETTING_ROW
 
 // In the order settings.json writes them and the settings view shows them.
-inline constexpr std::tuple settings_table{server_url_setting,   update_url_setting,
-                                           update_enabled_setting, startup_mode_setting,
-                                           web_entry_path_setting, shell_theme_setting};
+#define CORVANE_SETTING_ROW_NAME(member, ...) member##_setting,
+inline constexpr std::tuple settings_table{CORVANE_SETTINGS(CORVANE_SETTING_ROW_NAME)};
+#undef CORVANE_SETTING_ROW_NAME
 
 using SettingsTable = std::remove_const_t<decltype(settings_table)>;
 inline constexpr std::size_t settings_count = std::tuple_size_v<SettingsTable>;
