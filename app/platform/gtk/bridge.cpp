@@ -159,12 +159,11 @@ void GtkPlatform::send_channel_messages(const std::string& label, std::uint64_t 
         w->view, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void()>> taken(static_cast<std::function<void()>*>(data));
-          GError* error = nullptr;
-          if (JSCValue* value =
-                  webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-            g_object_unref(value);
-          }
-          g_clear_error(&error);
+          // Whatever the page returned, or why it could not: either way
+          // the batch is done with.
+          GErrorPtr error;
+          const GObjectPtr<JSCValue> value(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, GErrorOut(error)));
           (*taken)();
         },
         new std::function<void()>(std::move(taken)));
