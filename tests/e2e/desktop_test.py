@@ -66,7 +66,7 @@ def opened(log):
 
 
 def until(driver, source, timeout=10):
-    return wait_for(lambda: driver.script(source), timeout, 0.1)
+    return wait_for(lambda: driver.poll(source), timeout, 0.1)
 
 
 # Texts from the query are shown as text, never as markup.

@@ -165,6 +165,17 @@ class WebDriver:
     def script(self, source, *args):
         return self.request("POST", self.s("/execute/sync"), {"script": source, "args": list(args)})
 
+    def poll(self, source, *args):
+        """Like script(), for a condition polled while the window may be
+        navigating: a page that unloads under the script gives None (not
+        yet) instead of an error; the next poll asks the new page."""
+        try:
+            return self.script(source, *args)
+        except RuntimeError as error:
+            if "unload event" in str(error):
+                return None
+            raise
+
     def async_script(self, source, *args):
         return self.request("POST", self.s("/execute/async"), {"script": source, "args": list(args)})
 
