@@ -2,9 +2,10 @@
 """End-to-end test of one proxy for the web view and the program's own
 requests: the desktop's manual proxy settings (GNOME's, in a private
 keyfile) name a recording proxy on loopback; the server is the demo server
-under a name only that proxy can reach. The web application loads and signs
-in through the proxy, the program's own sign-in check (libcurl, its own user
-agent) goes the same way, and a host the settings ignore is reached
+under a name only that proxy can reach. The classic chat signs in through
+the proxy (the program's own requests, with its own user agent); the web
+application loads through it and is signed in after the program's own
+sign-in check, through it too; hosts the settings ignore are reached
 directly. Needs DISPLAY and a session bus (run.sh); starts everything else."""
 
 import os
@@ -17,32 +18,44 @@ from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_win
 
 USERNAME = "demo"
 PASSWORD = "e2e-pass-4470"
+ENTER = "\ue007"
 NATIVE_AGENT = "user-agent: corvane-desktop/"
 SIGNED_IN = ("const box = document.getElementById('signed-in');"
              "return box && !box.hidden ? document.getElementById('user-login').textContent : null;")
+CLICK_BUTTON = ("const b = [...document.querySelectorAll('button')].find((b) => b.textContent === arguments[0]);"
+                "if (b) b.click(); return !!b;")
 TITLE = "return document.readyState === 'complete' ? document.title : null;"
 
 
-def until(driver, source, timeout=15):
-    return wait_for(lambda: driver.poll(source), timeout, 0.1)
+def until(driver, source, timeout=15, *args):
+    return wait_for(lambda: driver.poll(source, *args), timeout, 0.1)
 
 
-def agents(proxy, line_part):
-    """The user agents of the requests through the proxy whose line holds
-    `line_part`, lower-cased."""
-    return [h.lower() for line, headers in proxy.requests() if line_part in line
+def agents(proxy, line_start):
+    """The user agents, lower-cased, of the requests through the proxy whose
+    line starts with `line_start`."""
+    return [h.lower() for line, headers in proxy.requests() if line.startswith(line_start)
             for h in headers if h.lower().startswith("user-agent:")]
 
 
-def sign_in(driver):
-    fields = [driver.find('#login-form input[name="username"]'),
-              driver.find('#login-form input[name="password"]'),
-              driver.find('#login-form button[type="submit"]')]
-    if not check(all(fields), "the sign-in form is there"):
+def native_through(proxy, line_start, timeout=15):
+    """Whether the program itself (libcurl, its own user agent) sent such a
+    request through the proxy."""
+    return wait_for(lambda: any(NATIVE_AGENT in a for a in agents(proxy, line_start)), timeout) is not None
+
+
+def classic_sign_in(driver):
+    """From the hub into the classic chat and its login form, like a user."""
+    if not check(until(driver, CLICK_BUTTON, 15, "进入应急对话"), "the hub offers the classic chat"):
         return
-    driver.type_into(fields[0], USERNAME)
-    driver.type_into(fields[1], PASSWORD)
-    driver.click(fields[2])
+    until(driver, "return !!document.querySelector('.login input[type=password]');")
+    account = driver.find(".login input[type=text]")
+    password = driver.find(".login input[type=password]")
+    if not check(account and password, "the login form is there"):
+        return
+    driver.type_into(account, USERNAME)
+    driver.type_into(password, PASSWORD + ENTER)
+    check(until(driver, "return !!document.querySelector('.layout');"), "signed in: the chat view shows")
 
 
 def visit(driver, url):
@@ -66,32 +79,35 @@ def main():
     served = []
     probe, probe_url = serve("127.0.0.1", served=served)
     probe_port = probe.server_address[1]
-    profile.write_settings({"server_url": server_url, "startup_mode": "web"})
+    profile.write_settings({"server_url": server_url, "startup_mode": "hub"})
     driver = None
     try:
         driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")
         driver.start(opts.binary)
         check(wait_for(main_window, 15) is not None, "window appears")
-        entry = f"{server_url}/home"
-        check(wait_for(lambda: driver.url() == entry, 20) is not None,
-              f"the web application opens at {entry}, a name only the proxy knows (now {driver.url()})")
-        check(f"GET {entry} HTTP/1.1" in proxy.lines(), f"the web view asked the proxy for it: {proxy.lines()}")
 
-        sign_in(driver)
-        check(until(driver, SIGNED_IN) == USERNAME, "signed in inside the web application, through the proxy")
-        login = [line for line in proxy.lines() if line.startswith(f"POST {server_url}/api/v1/auth/login ")]
-        check(bool(login) and not any(NATIVE_AGENT in a for a in agents(proxy, "/auth/login")),
-              f"the web view posted the sign-in to the proxy: {login}")
+        # The program's own requests: the classic chat's sign-in and list.
+        classic_sign_in(driver)
+        check(native_through(proxy, f"POST {server_url}/api/v1/auth/login "),
+              f"the program's sign-in went through the proxy: {proxy.lines()}")
+        check(native_through(proxy, f"GET {server_url}/api/v1/conversations "),
+              "so did its list of conversations")
         check(bool(wait_for(lambda: keyring.lookup(service=opts.bundle_id, account=server_url), 5)),
               "the token went to the keyring")
 
-        # Each load of the server's page with a stored token makes the
-        # program check the sign-in with the server itself.
-        visit(driver, entry)
-        native = wait_for(lambda: [a for a in agents(proxy, f"GET {server_url}/api/v1/auth/me ") if NATIVE_AGENT in a],
-                          15)
-        check(bool(native), f"the program's own sign-in check went through the proxy: {native}")
-        check(until(driver, SIGNED_IN) == USERNAME, "the page is signed in after the reload")
+        # The web view: the web application, under a name only the proxy
+        # knows, signed in from the keyring after the program has checked
+        # the sign-in with the server itself.
+        entry = f"{server_url}/home"
+        opened = driver.invoke("open_web_app")
+        check(opened["ok"], f"open_web_app: {opened}")
+        check(wait_for(lambda: driver.url() == entry, 20) is not None,
+              f"the web application opens at {entry} (now {driver.url()})")
+        web = [a for a in agents(proxy, f"GET {entry} ") if NATIVE_AGENT not in a]
+        check(bool(web), f"the web view asked the proxy for it: {proxy.lines()}")
+        check(native_through(proxy, f"GET {server_url}/api/v1/auth/me "),
+              "the program's sign-in check for the page went through the proxy")
+        check(until(driver, SIGNED_IN) == USERNAME, "the web application is signed in from the keyring")
 
         # Other hosts: one the settings leave to the proxy, two they ignore.
         visit(driver, f"http://elsewhere.test:{probe_port}/via-proxy")
