@@ -9,6 +9,10 @@
 
 namespace corvane::platform {
 
+// Answers are not cached: a lookup took a few microseconds under GNOME's
+// manual settings and about 0.15 ms through libproxy (measured on Debian 12
+// with glib-networking 2.74), against requests a user makes one at a time.
+// Asking every time also means a change of settings counts at once.
 http::ProxyLookup system_proxy_lookup() {
   return [](const std::string& url) -> Result<std::vector<std::string>, std::string> {
     // Owned by GIO for the life of the process; its lookups may run on any
