@@ -188,6 +188,12 @@ struct Engine::Transfer {
            " 秒内没有收到任何数据）";
   }
 
+  // A failure's text, naming the proxy it went through.
+  std::string with_way(std::string text) const {
+    if (!proxy_shown.empty()) text += "（经由代理 " + proxy_shown + "）";
+    return text;
+  }
+
   bool deliver_head() {
     head_seen = true;
     long status = 0;
@@ -214,15 +220,13 @@ struct Engine::Transfer {
     }
     if (cancelled) return TransferEnd::Cancelled;
     if (stopped) return TransferEnd::Stopped;
-    if (result == CURLE_OPERATION_TIMEDOUT) return fail(TransferError{timed_out(), head_seen, true});
+    if (result == CURLE_OPERATION_TIMEDOUT) return fail(TransferError{with_way(timed_out()), head_seen, true});
     if (result != CURLE_OK) {
       long verify_result = 0;
       if (result == CURLE_PEER_FAILED_VERIFICATION) {
         curl_easy_getinfo(easy.get(), CURLINFO_SSL_VERIFYRESULT, &verify_result);
       }
-      std::string text = describe(result, error, verify_result);
-      if (!proxy_shown.empty()) text += "（经由代理 " + proxy_shown + "）";
-      return fail(TransferError{std::move(text), head_seen});
+      return fail(TransferError{with_way(describe(result, error, verify_result)), head_seen});
     }
     if (!head_seen) {
       bool go_on = false;
