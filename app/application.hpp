@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "app/surface/command_table.hpp"
@@ -48,6 +49,9 @@ struct ApplicationOptions {
   std::size_t worker_threads = 4;
   // Only a testing build's tests change it.
   UpdateSetup update = {};
+  // Where the administrator's policy file is looked for; the system's
+  // configuration directories when not given.
+  std::optional<std::vector<std::filesystem::path>> system_config_dirs = {};
 };
 
 class Application {
