@@ -193,7 +193,10 @@ Policy read_policy_file(const std::filesystem::path& path) {
   if (const auto text = read_whole_file(path, policy_file_max_bytes)) return parse_policy(*text, path);
   Policy policy;
   policy.file = path;
-  PolicyReader(policy).broken("不是可读的普通文件，或大于 " + std::to_string(policy_file_max_bytes / 1024) + " KiB");
+  std::error_code ec;
+  PolicyReader(policy).broken(!std::filesystem::exists(std::filesystem::symlink_status(path, ec))
+                                  ? std::string("文件不存在")
+                                  : "不是可读的普通文件，或大于 " + std::to_string(policy_file_max_bytes / 1024) + " KiB");
   order_locked(policy);
   return policy;
 }
