@@ -40,7 +40,7 @@ Result<Given, std::string> decode_given(const Json& value) {
 
 class PolicyReader {
  public:
-  PolicyReader(Policy& policy) : policy_(policy) {}
+  explicit PolicyReader(Policy& policy) : policy_(policy) {}
 
   void problem(const std::string& text) {
     policy_.problems.push_back("策略文件 " + utf8_lossy(policy_.file.string()) + "：" + text);

@@ -235,6 +235,7 @@ TEST_F(LockedSettings, SettersRefuseALockedSettingAndChangeNothing) {
   // The value in effect sent back, as a whole form sends it, is no change.
   ASSERT_TRUE(app.call("save_settings", {{"server_url", "https://corp.example"}, {"shell_theme", "system"}}).ok);
   EXPECT_EQ(app.state().shell_theme.get(), "system");
+  EXPECT_EQ(load_settings(app.dir.path() / "settings.json").server_url, "https://mine.example");
 }
 
 TEST_F(LockedSettings, TheFileKeepsTheUsersOwnValuesAndNeverALockedOne) {
