@@ -9,6 +9,8 @@
 #include "app/window/page_bridge.hpp"
 #include "app/window/page_hooks.hpp"
 #include "app/state/zoom_store.hpp"
+#include "app/state/policy.hpp"
+#include "app/state/problem_report.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/window_state.hpp"
 #include "app/state/server_address.hpp"
@@ -85,7 +87,9 @@ Result<int, std::string> Application::run() {
   workers_.post([this] { context_.vault.prepare(); });
   const std::filesystem::path config_dir = options_.config_dir.value_or(config_directory());
   const StoredSettings stored = read_settings_file(config_dir / "settings.json");
-  const InitialValues initial = derive_initial_values(stored.values);
+  const Policy policy = load_policy(options_.system_config_dirs.value_or(system_config_directories()));
+  for (const std::string& problem : policy.problems) report_problem(problem);
+  const InitialValues initial = derive_initial_values(stored.values, policy);
   auto restore = load_window_state(config_dir / window_state_file_name,
                                    std::string(main_window_label));
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "app/surface/command_table.hpp"
@@ -51,6 +52,9 @@ struct ApplicationOptions {
   // How every request of the program finds its proxy; empty, libcurl reads
   // the proxy environment variables itself.
   http::ProxyLookup proxy_lookup = {};
+  // Where the administrator's policy file is looked for; the system's
+  // configuration directories when not given.
+  std::optional<std::vector<std::filesystem::path>> system_config_dirs = {};
 };
 
 class Application {
