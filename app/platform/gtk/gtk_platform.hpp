@@ -106,7 +106,13 @@ class GtkPlatform final : public Platform {
     GObjectPtr<GtkCssProvider> background_css;
 
     WindowState state;               // maximized/fullscreen flags and prev_x/prev_y
-    int normal_x = 0, normal_y = 0;  // last position while neither maximized nor full screen
+    // Last size and position while neither maximized nor full screen.
+    int normal_width = 0, normal_height = 0;
+    int normal_x = 0, normal_y = 0;
+    guint settle_source = 0;  // takes them once a configure's events are all in
+    // False under Wayland, where a window has no position a client can know
+    // or set: the positions read from the file are written back unchanged.
+    bool positions = true;
 
     // The last primary press on the web view: a drag from the page's drag
     // strip starts from it (the page asks only after the press has happened).
