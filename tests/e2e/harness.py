@@ -178,16 +178,16 @@ class WebDriver:
         gone or not."""
         return bool(children(self.process.pid))
 
-    def start(self, binary, capabilities=None):
-        """A new session: WebKitWebDriver starts the program with --automation.
-        `capabilities` adds standard ones (e.g. unhandledPromptBehavior).
+    def start(self, binary, capabilities=None, args=()):
+        """A new session: WebKitWebDriver starts the program with --automation
+        and `args`. `capabilities` adds standard ones (e.g. unhandledPromptBehavior).
         The program of an earlier session may still be ending after its window
         closed; a start then would only raise it (one instance) and exit,
         and the session would never come up."""
         if wait_for(lambda: not self.program_running(), 20) is None:
             print("note the program of the last session is still running", flush=True)
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]},
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *args]},
             **(capabilities or {})}}}
         self.session = self.request("POST", "/session", caps)["sessionId"]
 

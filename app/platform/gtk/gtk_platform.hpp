@@ -51,6 +51,9 @@ struct Options {
   // The program's own arguments (argv[0] first): a restart after an update
   // starts the new program with the same ones.
   std::vector<std::string> arguments;
+  // A link of the program's scheme from the command line (empty: none).
+  // The running instance gets it when there is one.
+  std::string link;
 };
 
 class GtkPlatform final : public Platform {
@@ -88,6 +91,7 @@ class GtkPlatform final : public Platform {
                              std::function<void()> taken) override;
   void set_load_finished_handler(std::function<void(std::string url)> handler) override;
   void set_exit_handler(std::function<void()> handler) override;
+  void set_link_handler(std::function<void(std::string link)> handler) override;
   void set_page_hooks(PageHooks hooks) override;
   Status<std::string> open_external(const std::string& url) override;
 
@@ -227,6 +231,7 @@ class GtkPlatform final : public Platform {
   std::function<void(PageCall)> call_handler_;
   std::function<void(std::string)> load_finished_handler_;
   std::function<void()> exit_handler_;
+  std::function<void(std::string)> link_handler_;
   std::function<void(const std::string&)> menu_handler_;
   PageHooks page_hooks_;
   // Downloads outlive the window that started them; they read the hooks.
