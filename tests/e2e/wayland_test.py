@@ -16,7 +16,8 @@ import sys
 import time
 
 from harness import (Profile, WebDriver, check, children, colour_box, finish, grey_pixels, image_size,
-                     install_stand_in_browser, opened, output_screenshot, program_options, serve, wait_for)
+                     install_stand_in_browser, opened, output_screenshot, program_options, serve, stop_process,
+                     wait_for)
 
 # The output's size in logical pixels (with-wayland.sh's default) and the
 # height of weston's panel along its top.
@@ -147,6 +148,23 @@ def test_one_instance(opts, driver, profile):
           "the first instance still runs its window")
 
 
+def test_app_id(opts, profile):
+    """The window's app id names the desktop entry (ID.desktop), so that
+    docks show its icon and name: read from the program's own record of
+    what it tells the compositor."""
+    log_path = f"{profile.root}/wayland-debug.log"
+    with open(log_path, "w") as log:
+        proc = subprocess.Popen([opts.binary], env=dict(profile.env, WAYLAND_DEBUG="client"),
+                                stdout=subprocess.DEVNULL, stderr=log)
+    want = f'set_app_id("{opts.bundle_id}")'
+    try:
+        told = wait_for(lambda: want in open(log_path, errors="replace").read(), 15)
+        check(told is not None, f"the window's app id is the bundle identifier: {want}")
+    finally:
+        stop_process(proc)
+        os.remove(log_path)
+
+
 def main():
     opts = program_options("--scale")
     scale = int(opts.scale)
@@ -181,6 +199,7 @@ def main():
         check(restored is not None, "a restart opens the window maximized")
         check(terminate(driver), "the program ends on SIGTERM again")
         check(read_state(profile) == expected, f"the state survives the round trip: {read_state(profile)}")
+        test_app_id(opts, profile)
     finally:
         driver.close()
         profile.remove()

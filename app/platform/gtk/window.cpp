@@ -5,6 +5,7 @@
 
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/gtk/signals.hpp"
+#include "core/build_info.hpp"
 
 // gdkconfig.h (through gtk.h above) says which backends this GTK has.
 #ifdef GDK_WINDOWING_WAYLAND
@@ -134,6 +135,15 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
 
   if (config.restore) apply_restore(*config.restore);
   gtk_widget_show_all(w.window);
+#ifdef GDK_WINDOWING_WAYLAND
+  // Docks and task switchers find a Wayland window's desktop entry (its icon
+  // and name) by the window's app id, which GTK takes from the program's
+  // name; the entry is named after the bundle identifier. (X11 goes by the
+  // window class, which the entry names.)
+  if (GdkWindow* surface = gtk_widget_get_window(w.window); GDK_IS_WAYLAND_WINDOW(surface)) {
+    gdk_wayland_window_set_application_id(surface, std::string(build::bundle_identifier).c_str());
+  }
+#endif
 }
 
 void GtkPlatform::close_window() {
