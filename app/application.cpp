@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/window/app_menu.hpp"
+#include "app/window/deep_link.hpp"
 #include "app/window/assets.hpp"
 #include "app/state/app_state.hpp"
 #include "app/command_registration.hpp"
@@ -77,6 +78,7 @@ Application::~Application() {
   platform_.set_call_handler({});
   platform_.set_load_finished_handler({});
   platform_.set_exit_handler({});
+  platform_.set_link_handler({});
   platform_.set_page_hooks({});
 }
 
@@ -96,6 +98,7 @@ Result<int, std::string> Application::run() {
   platform_.set_call_handler([this](platform::PageCall call) { dispatcher_.handle(std::move(call)); });
   platform_.set_load_finished_handler([this](std::string url) { on_page_loaded(std::move(url)); });
   platform_.set_exit_handler([this, config_dir] { on_exit(config_dir); });
+  platform_.set_link_handler([this](std::string link) { on_link(link); });
   const std::filesystem::path zoom_path = config_dir / zoom_file_name;
   platform_.set_page_hooks(make_page_hooks(context_, zoom_path));
 
@@ -130,6 +133,19 @@ void Application::on_page_loaded(std::string url) {
     workers_.post([this] { run_update_check(context_, [](const auto&) {}); });
   }
   on_load_finished(context_, std::move(url));
+}
+
+void Application::on_link(const std::string& link) {
+  if (!context_.ready()) return;
+  auto opened = open_deep_link(context_, link);
+  if (opened.ok()) return;
+  // Whoever followed the link is looking at the window: it says there why
+  // nothing opened.
+  platform::MessageDialog dialog;
+  dialog.title = std::string(deep_link_refused_title);
+  dialog.message = std::move(opened.error());
+  dialog.kind = platform::MessageDialog::Kind::Warning;
+  platform_.show_message(std::move(dialog), {});
 }
 
 void Application::on_exit(const std::filesystem::path& config_dir) {

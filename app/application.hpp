@@ -82,6 +82,8 @@ class Application {
   // start that went straight to the web application. Main thread only.
   bool quiet_check_owed_ = false;
   void on_exit(const std::filesystem::path& config_dir);
+  // A link of the program's scheme: opens its place, or says why not.
+  void on_link(const std::string& link);
 
   platform::Platform& platform_;
   ApplicationOptions options_;

@@ -178,6 +178,11 @@ void HeadlessPlatform::set_exit_handler(std::function<void()> handler) {
   exit_handler_ = std::move(handler);
 }
 
+void HeadlessPlatform::set_link_handler(std::function<void(std::string)> handler) {
+  std::lock_guard lock(mutex_);
+  link_handler_ = std::move(handler);
+}
+
 Status<std::string> HeadlessPlatform::set_menu(const Menu& menu,
                                                std::function<void(const std::string& id)> on_item) {
   std::lock_guard lock(mutex_);
@@ -329,6 +334,15 @@ void HeadlessPlatform::choose_menu_item(const std::string& id) {
     handler = on_menu_item_;
   }
   if (handler) handler(id);
+}
+
+void HeadlessPlatform::open_link(const std::string& link) {
+  std::function<void(std::string)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = link_handler_;
+  }
+  if (handler) handler(link);
 }
 
 void HeadlessPlatform::answer_dialog(bool ok) {
