@@ -27,7 +27,7 @@ std::string utc_now() {
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm parts{};
   ::gmtime_r(&seconds, &parts);
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
                 parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
                 static_cast<int>(millis));
@@ -235,6 +235,11 @@ std::string loggable_url(std::string_view url) {
 }
 
 std::vector<std::string> recent_problems(const LogConfig& config, std::size_t count) {
+  return recent_lines(config, count, is_problem_line);
+}
+
+std::vector<std::string> recent_lines(const LogConfig& config, std::size_t count,
+                                      const std::function<bool(std::string_view line)>& keep) {
   std::vector<std::string> newest_first;
   if (config.directory.empty() || count == 0) return newest_first;
   for (int n = 0; n <= config.kept_files && newest_first.size() < count; ++n) {
@@ -243,7 +248,7 @@ std::vector<std::string> recent_problems(const LogConfig& config, std::size_t co
     if (!file) continue;
     std::vector<std::string> problems;
     for (std::string line; std::getline(file, line);) {
-      if (is_problem_line(line)) problems.push_back(utf8_lossy(line));
+      if (keep(line)) problems.push_back(utf8_lossy(line));
     }
     for (auto it = problems.rbegin(); it != problems.rend() && newest_first.size() < count; ++it) {
       newest_first.push_back(std::move(*it));

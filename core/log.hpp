@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,8 +107,12 @@ class Log {
 // "(无效地址)".
 std::string loggable_url(std::string_view url);
 
-// The last `count` error and warning lines of the log that `config`
-// describes (its file, then the rotated ones), oldest first.
+// The last `count` lines of the log that `config` describes (its file, then
+// the rotated ones) that `keep` accepts, oldest first.
+std::vector<std::string> recent_lines(const LogConfig& config, std::size_t count,
+                                      const std::function<bool(std::string_view line)>& keep);
+
+// The last `count` error and warning lines, oldest first.
 std::vector<std::string> recent_problems(const LogConfig& config, std::size_t count);
 
 }  // namespace corvane

@@ -32,6 +32,18 @@ std::filesystem::path config_directory() {
   return base / build::bundle_identifier;
 }
 
+std::filesystem::path state_directory() {
+  std::filesystem::path base;
+  if (auto xdg = directory_from_env("XDG_STATE_HOME")) {
+    base = std::move(*xdg);
+  } else if (auto home = directory_from_env("HOME")) {
+    base = *home / ".local" / "state";
+  } else {
+    return {};
+  }
+  return base / build::bundle_identifier;
+}
+
 InitialValues derive_initial_values(const Persisted& stored) {
   InitialValues values;
   for_each_setting([&](const auto& row) { values.*row.initial = row.from_stored(stored.*row.stored); });

@@ -1,11 +1,10 @@
 #include "app/state/update_settings.hpp"
 
-#include <iostream>
-
 #include "app/state/app_state.hpp"
 #include "app/state/installation_id.hpp"
 #include "app/state/preferences_store.hpp"
 #include "core/build_info.hpp"
+#include "core/log.hpp"
 
 namespace corvane {
 
@@ -18,17 +17,17 @@ UpdateConfig resolve_update_config(const AppState& state) {
   });
 }
 
-UpdateChannel resolve_update_channel(const AppState& state) {
+UpdateChannel resolve_update_channel(const AppState& state, Log& log) {
   const ChannelPreference preference =
       load_channel_preference(state.settings_path.parent_path() / preferences_file_name);
-  if (preference.problem) std::cerr << "Corvane：" << *preference.problem << '\n';
+  if (preference.problem) log.report(LogLevel::Warning, "Corvane：" + *preference.problem);
   return preference.channel;
 }
 
-std::optional<int> installation_bucket(const AppState& state) {
+std::optional<int> installation_bucket(const AppState& state, Log& log) {
   const auto id = load_installation_id(state.settings_path.parent_path() / installation_id_file_name);
   if (!id) {
-    std::cerr << "Corvane：cannot keep the installation id for staged updates: " << id.error() << '\n';
+    log.report(LogLevel::Warning, "Corvane：cannot keep the installation id for staged updates: " + id.error());
     return std::nullopt;
   }
   return rollout_bucket(*id);

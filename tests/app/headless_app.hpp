@@ -17,6 +17,7 @@
 #include "app/platform/headless/headless_platform.hpp"
 #include "app/platform/headless/memory_vault.hpp"
 #include "app/state/settings_store.hpp"
+#include "core/log.hpp"
 
 namespace corvane::testing_support {
 
@@ -49,8 +50,17 @@ class TempDir {
 inline const std::string kShellPage = "corvane://localhost/index.html";
 inline const std::string kForeignPage = "https://private.test/home";
 
+// Every line at every level, in a folder of its own.
+inline LogConfig test_log_config(const TempDir& dir) {
+  LogConfig config;
+  config.directory = dir.path();
+  config.level = LogLevel::Debug;
+  return config;
+}
+
 // An application started on the headless platform with `stored` as its
 // settings file (none when empty) and `update` as its self-update set-up.
+// Its log is kept, at the debug level, in `log_dir`.
 class HeadlessApp {
  public:
   explicit HeadlessApp(const std::optional<Persisted>& stored = std::nullopt, UpdateSetup update = {}) {
@@ -75,13 +85,15 @@ class HeadlessApp {
   }
 
   TempDir dir;
+  TempDir log_dir;
+  Log log{test_log_config(log_dir)};
   platform::HeadlessPlatform platform;
   MemoryVault vault;
   std::unique_ptr<Application> app;
 
  private:
   void start(UpdateSetup update) {
-    app = std::make_unique<Application>(platform, vault, ApplicationOptions{dir.path(), 2, std::move(update)});
+    app = std::make_unique<Application>(platform, vault, log, ApplicationOptions{dir.path(), 2, std::move(update)});
     auto started = app->run();
     if (!started.ok()) throw std::runtime_error("start-up failed: " + started.error());
   }
