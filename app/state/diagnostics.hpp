@@ -1,0 +1,44 @@
+#pragma once
+
+// What an installation tells support about itself: the version and build
+// constants, the settings in effect with where each comes from, the update
+// state, the desktop session, the web engine and the last problems the log
+// recorded. The same text comes from `corvane --diagnostics` and from the
+// hub's copy button. Nothing in it is secret: no sign-in, no installation
+// id, and addresses without user info or query.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/platform/platform.hpp"
+#include "core/log.hpp"
+
+namespace corvane {
+
+struct AppState;
+struct Persisted;
+
+// How many of the log's last error and warning lines the text shows.
+inline constexpr std::size_t diagnostics_problem_lines = 20;
+
+// Where the value in effect of each setting comes from, by the setting's
+// name in settings.json: "settings.json" for a value the file holds,
+// "默认" otherwise. Every source of settings is named here.
+std::vector<std::pair<std::string, std::string>> setting_sources(const Persisted& stored);
+
+// The text for `state` (the values it holds now) with `stored` as what
+// settings.json holds, the log that `log` describes and `environment` as
+// the platform sees it. Reads the log and the preferences file: no main
+// thread work.
+std::string diagnostics_text(const AppState& state, const Persisted& stored, const LogConfig& log,
+                             const platform::EnvironmentInfo& environment);
+
+// The same for a program that is not running: the settings as the next
+// start would take them from `config_dir`.
+std::string diagnostics_text(const std::filesystem::path& config_dir, const LogConfig& log,
+                             const platform::EnvironmentInfo& environment);
+
+}  // namespace corvane
