@@ -1,5 +1,8 @@
 // What diagnostics tell about the session and the engine, and the clipboard.
 
+#include "app/platform/gtk/gtk_platform.hpp"
+
+// Last: Xlib's macros (Status, None, Bool) would break the headers above.
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
@@ -7,8 +10,6 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
-
-#include "app/platform/gtk/gtk_platform.hpp"
 
 namespace corvane::platform::gtk {
 
