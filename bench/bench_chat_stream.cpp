@@ -315,6 +315,8 @@ class PagePlatform final : public corvane::platform::Platform {
                     std::function<void(bool ok)> answered) override {
     inner_.show_message(std::move(dialog), std::move(answered));
   }
+  corvane::platform::EnvironmentInfo environment() const override { return inner_.environment(); }
+  void copy_text(std::string text) override { inner_.copy_text(std::move(text)); }
 
  private:
   corvane::platform::HeadlessPlatform& inner_;
