@@ -60,6 +60,7 @@ Application::Application(platform::Platform& platform, SessionVault& vault, Log&
     : platform_(platform),
       options_(std::move(options)),
       workers_(options_.worker_threads),
+      network_(options_.proxy_lookup),
       context_(platform, vault, workers_, network_, log),
       dispatcher_(context_, commands_) {
   context_.update = options_.update;

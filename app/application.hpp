@@ -49,6 +49,9 @@ struct ApplicationOptions {
   std::size_t worker_threads = 4;
   // Only a testing build's tests change it.
   UpdateSetup update = {};
+  // How every request of the program finds its proxy; empty, libcurl reads
+  // the proxy environment variables itself.
+  http::ProxyLookup proxy_lookup = {};
 };
 
 class Application {

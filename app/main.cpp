@@ -17,6 +17,7 @@
 #include "app/command_line.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/secret_service/secret_service_vault.hpp"
+#include "app/platform/system_proxy/system_proxy.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/diagnostics.hpp"
 #include "app/state/program_log.hpp"
@@ -32,6 +33,9 @@ constexpr bool testing_build = false;
 
 corvane::ApplicationOptions application_options() {
   corvane::ApplicationOptions options;
+  // The web view follows the desktop's proxy settings; so does everything
+  // the program fetches itself.
+  options.proxy_lookup = corvane::platform::system_proxy_lookup();
 #ifdef CORVANE_TESTING_BUILD
   if (const char* key = std::getenv("CORVANE_TEST_UPDATE_PUBKEY")) options.update.public_key = key;
   if (const char* ca = std::getenv("CORVANE_TEST_UPDATE_CA")) options.update.extra_ca_file = ca;

@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,8 @@ std::string_view plain_reason(CURLcode code) {
       return "找不到代理服务器的域名，请检查代理设置";
     case CURLE_COULDNT_CONNECT:
       return "服务器拒绝连接或无法到达，请确认服务器已启动、地址和端口正确";
+    case CURLE_PROXY:
+      return "代理服务器拒绝了连接，请检查代理设置";
     case CURLE_OPERATION_TIMEDOUT:
       return "连接服务器超时，请检查网络连接";
     case CURLE_SSL_CONNECT_ERROR:
@@ -159,6 +162,9 @@ struct Engine::Transfer {
   std::chrono::milliseconds time_limit{0};
   std::chrono::seconds stall_limit{0};
   std::chrono::milliseconds connect_limit{0};
+  // The proxy the transfer goes through, as it may be shown; empty when
+  // direct. Whoever reads a failure must know the way it took.
+  std::string proxy_shown;
 
   // Which of the request's limits ended it, in words; libcurl's own text
   // would add nothing but English.
@@ -180,6 +186,12 @@ struct Engine::Transfer {
     }
     return "连接服务器超时：服务器长时间没有响应（" + seconds_text(stall_limit) +
            " 秒内没有收到任何数据）";
+  }
+
+  // A failure's text, naming the proxy it went through.
+  std::string with_way(std::string text) const {
+    if (!proxy_shown.empty()) text += "（经由代理 " + proxy_shown + "）";
+    return text;
   }
 
   bool deliver_head() {
@@ -208,13 +220,13 @@ struct Engine::Transfer {
     }
     if (cancelled) return TransferEnd::Cancelled;
     if (stopped) return TransferEnd::Stopped;
-    if (result == CURLE_OPERATION_TIMEDOUT) return fail(TransferError{timed_out(), head_seen, true});
+    if (result == CURLE_OPERATION_TIMEDOUT) return fail(TransferError{with_way(timed_out()), head_seen, true});
     if (result != CURLE_OK) {
       long verify_result = 0;
       if (result == CURLE_PEER_FAILED_VERIFICATION) {
         curl_easy_getinfo(easy.get(), CURLINFO_SSL_VERIFYRESULT, &verify_result);
       }
-      return fail(TransferError{describe(result, error, verify_result), head_seen});
+      return fail(TransferError{with_way(describe(result, error, verify_result)), head_seen});
     }
     if (!head_seen) {
       bool go_on = false;
@@ -385,7 +397,8 @@ struct Engine::Loop {
   }
 };
 
-Engine::Engine() : loop_(std::make_unique<Loop>()) {}
+Engine::Engine(ProxyLookup proxy_lookup)
+    : loop_(std::make_unique<Loop>()), proxy_lookup_(std::move(proxy_lookup)) {}
 
 Engine::~Engine() { shutdown(); }
 
@@ -446,6 +459,15 @@ void Client::start(const Request& request, std::shared_ptr<ReplyHandler> handler
     transfer->finish(TransferEnd::Cancelled);
     return;
   }
+  std::optional<ProxyRoute> route;
+  if (engine_->proxy_lookup_) {
+    auto found = route_for(request.url, engine_->proxy_lookup_);
+    if (!found) {
+      transfer->finish(fail(TransferError{std::move(found.error())}));
+      return;
+    }
+    route = std::move(*found);
+  }
   transfer->easy.reset(curl_easy_init());
   if (!transfer->easy) {
     transfer->finish(fail(TransferError{describe(CURLE_OUT_OF_MEMORY, nullptr)}));
@@ -499,6 +521,11 @@ void Client::start(const Request& request, std::shared_ptr<ReplyHandler> handler
   transfer->connect_limit = request.connect_limit;
   if (request.receive_buffer_bytes > 0) {
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer_bytes));
+  }
+  if (route) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, route->proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, route->no_proxy.c_str());
+    if (!route->direct()) transfer->proxy_shown = shown_proxy(route->proxy);
   }
   if (options_.extra_ca_file) {
     // libcurl keeps its CA directory (the system roots) beside this file.

@@ -9,8 +9,12 @@
 // servers are checked against the system trust store, so a private CA an
 // administrator adds there is trusted here as in the web view. A refused
 // certificate fails with its cause (expired, unknown issuer, another name).
-// No proxy or redirect option is set: libcurl's defaults apply (it does not
-// follow redirects). A request has no time limit unless it asks for one.
+// An engine given a proxy lookup sends each request the way the system's
+// proxy settings say for its address (core/proxy_route.hpp), the
+// certificate checks of the server unchanged through a proxy's tunnel;
+// without one, libcurl reads the proxy environment variables itself.
+// Redirects are not followed. A request has no time limit unless it asks
+// for one.
 
 #include <chrono>
 #include <cstddef>
@@ -23,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/proxy_route.hpp"
 #include "core/result.hpp"
 
 namespace corvane {
@@ -101,7 +106,9 @@ using Done = std::function<void(Outcome)>;
 // loads libcurl or starts the thread.
 class Engine {
  public:
-  Engine();
+  // `proxy_lookup` (when given) is asked for every request, on the thread
+  // that starts it.
+  explicit Engine(ProxyLookup proxy_lookup = {});
   ~Engine();  // shutdown()
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -127,6 +134,7 @@ class Engine {
   void submit(std::unique_ptr<Transfer> transfer);
 
   std::unique_ptr<Loop> loop_;
+  const ProxyLookup proxy_lookup_;
 };
 
 // Requests with one set of options, run on an engine.
@@ -142,7 +150,10 @@ class Client {
   // that is shut down) runs `done` on the calling thread instead, before
   // start() returns: a caller that holds a lock `done` takes must not call
   // start() under it. A signal on `cancel` ends the transfer at once as
-  // Cancelled, wherever it is.
+  // Cancelled, wherever it is. The engine's proxy lookup runs here, on the
+  // calling thread, and may block it: never start a request on the GUI
+  // thread or the engine's. A lookup that fails, or names no proxy libcurl
+  // can use, fails the transfer here with the reason.
   void start(const Request& request, std::shared_ptr<ReplyHandler> handler,
              std::shared_ptr<CancelNotifier> cancel, Done done) const;
 

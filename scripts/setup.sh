@@ -15,6 +15,7 @@ packages=(
   librsvg2-bin desktop-file-utils appstream file dpkg-dev lintian
   clang libclang-rt-14-dev
   hunspell-en-us python3-gi
+  libglib2.0-bin glib-networking gsettings-desktop-schemas
 )
 
 SUDO=""

@@ -12,6 +12,7 @@
 
 #include "app/state/app_state.hpp"
 #include "app/surface/command_table.hpp"
+#include "app/platform/system_proxy/system_proxy.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/installation_id.hpp"
 #include "app/state/preferences_store.hpp"
@@ -20,6 +21,7 @@
 #include "core/api_client.hpp"
 #include "core/build_info.hpp"
 #include "core/event_stream.hpp"
+#include "core/proxy_route.hpp"
 #include "core/text.hpp"
 #include "core/update/check.hpp"
 #include "core/update/install.hpp"
@@ -70,6 +72,11 @@ Other commands:
                         {{channel}} (default: the program's preference);
                         --id-file: the installation id file (default: the
                         program's, made if missing). The bucket is not sent.
+  proxy URL...          the way the program's own requests to each URL go
+                        under this session's proxy settings (the desktop's,
+                        as the web view reads them): {"url","proxy"} with
+                        "proxy" the proxy's address (credentials left out)
+                        or "direct", or {"url","error"} (exit status 1)
   update-verify FILE SIGNATURE VERSION [--key KEY]
                         checks FILE against SIGNATURE (base64 of the .minisig
                         file) for VERSION with KEY (default: the built-in key);
@@ -85,8 +92,8 @@ Other commands:
   --help, -h            this text
   --version             the program's name and version
 
-Exit status: 0 done, 1 stream overflow or failed update check, verification or
-install, 2 bad arguments or input.
+Exit status: 0 done, 1 stream overflow, no way to a URL or failed update
+check, verification or install, 2 bad arguments or input.
 )";
 
 constexpr int exit_usage = 2;
@@ -306,7 +313,7 @@ int run_update_check(const std::vector<std::string_view>& args) {
     return 0;
   }
   if (auto key = minisign::read_public_key(a->key); !key) return print_failure(key.error());
-  http::Engine engine;
+  http::Engine engine(platform::system_proxy_lookup());
   auto client = http::Client::create({std::string(ApiClient::user_agent), a->ca_file}, engine);
   if (!client) return print_failure(client.error());
   UpdateChannel channel = UpdateChannel::Stable;
@@ -337,6 +344,22 @@ int run_update_check(const std::vector<std::string_view>& args) {
   out["rollout"] = std::move(rollout);
   print(out);
   return 0;
+}
+
+int run_proxy(const std::vector<std::string_view>& args) {
+  if (args.empty()) return usage_error("proxy takes one or more URLs");
+  const http::ProxyLookup lookup = platform::system_proxy_lookup();
+  int status = 0;
+  for (std::string_view url : args) {
+    auto route = http::route_for(std::string(url), lookup);
+    if (!route) {
+      print(Json{{"url", url}, {"error", route.error()}});
+      status = 1;
+      continue;
+    }
+    print(Json{{"url", url}, {"proxy", route->direct() ? std::string("direct") : http::shown_proxy(route->proxy)}});
+  }
+  return status;
 }
 
 int run_update_verify(const std::vector<std::string_view>& args) {
@@ -384,6 +407,7 @@ int run(int argc, char** argv) {
   if (command == "update-config") return run_update_config(args);
   if (command == "build-info") return run_build_info(args);
   if (command == "update-check") return run_update_check(args);
+  if (command == "proxy") return run_proxy(args);
   if (command == "update-verify") return run_update_verify(args);
   if (command == "update-apply") return run_update_apply(args);
   return usage_error("unknown command: " + std::string(command));

@@ -61,6 +61,8 @@ struct FreeWith {
 // Filled through `GErrorOut(error)`; holds the error of a failed call.
 using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
 using GCharPtr = std::unique_ptr<char, FreeWith<g_free>>;
+// A NULL-terminated array of strings, freed with its strings.
+using GStrvPtr = std::unique_ptr<char*, FreeWith<g_strfreev>>;
 
 // Adapter for GLib's `GError** error` out-parameters.
 class GErrorOut {

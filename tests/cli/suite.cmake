@@ -18,3 +18,10 @@ if(TARGET corvane)
                    ${CORVANE_BUNDLE_IDENTIFIER} ${CORVANE_VERSION})
   set_tests_properties(cli.diagnostics PROPERTIES LABELS cli)
 endif()
+# Its requests under a desktop's proxy settings, through a recording proxy.
+if(TARGET corvane-cli)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME cli.proxy COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/proxy_test.py
+                                  $<TARGET_FILE:corvane-cli>)
+  set_tests_properties(cli.proxy PROPERTIES LABELS cli ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+endif()

@@ -39,5 +39,10 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
              COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/page_faults_test.py ${_e2e_program}
                      --devserver $<TARGET_FILE:corvane-devserver>)
     set_tests_properties(e2e_page_faults PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+    # The desktop's proxy settings, for the web view and the program's own requests.
+    add_test(NAME e2e_proxy
+             COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/proxy_test.py ${_e2e_program}
+                     --devserver $<TARGET_FILE:corvane-devserver>)
+    set_tests_properties(e2e_proxy PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
   endif()
 endif()
