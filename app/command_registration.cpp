@@ -3,6 +3,7 @@
 #include "app/commands/account_commands.hpp"
 #include "app/commands/bridge_commands.hpp"
 #include "app/commands/chat_commands.hpp"
+#include "app/commands/diagnostics_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/update/update_commands.hpp"
 #include "app/window/window_switching.hpp"
@@ -17,6 +18,7 @@ void register_all_commands(CommandTable& table) {
   register_account_commands(table);
   register_chat_commands(table);
   register_update_commands(table);
+  register_diagnostics_commands(table);
 }
 
 }  // namespace corvane

@@ -29,6 +29,11 @@ TEST(CommandLine, AcceptsItsOptionsAndRefusesEverythingElse) {
       {{"--version"}, false, Action::Version},
       {{"--version", "--help"}, false, Action::Help},
       {{"--help", "--version"}, false, Action::Help},
+      {{"--diagnostics"}, false, Action::Diagnostics},
+      {{"--diagnostics", "--help"}, false, Action::Help},
+      {{"--version", "--diagnostics"}, false, Action::Diagnostics},
+      {{"--diagnostics", "--version"}, false, Action::Version},
+      {{"--diagnostics=full"}, false, std::nullopt, false, "未知选项 “--diagnostics=full”"},
       {{"--automation"}, true, Action::Run, true},
       {{"--automation", "--version"}, true, Action::Version, true},
       // A release build does not know the testing option at all.
@@ -68,6 +73,7 @@ TEST(CommandLine, HelpListsTheOptionsTheBuildAccepts) {
   const std::string release = help_text(false);
   EXPECT_NE(release.find("-h, --help"), std::string::npos) << release;
   EXPECT_NE(release.find("--version"), std::string::npos) << release;
+  EXPECT_NE(release.find("--diagnostics"), std::string::npos) << release;
   EXPECT_EQ(release.find("--automation"), std::string::npos) << release;
   EXPECT_NE(help_text(true).find("--automation"), std::string::npos);
   EXPECT_EQ(version_text(), "corvane (" + std::string(build::product_name) + ") " + std::string(build::version) + "\n");
