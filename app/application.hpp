@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's wiring: the window, the start-up step, the commands, the
-// menu and the exit step. main() builds the platform and the vault, then
+// menu, the tray, the unread badge and the exit step. main() builds the platform and the vault, then
 // runs an Application; a failure to start comes back as its cause, which
 // main() prints after "启动 Corvane 桌面客户端失败".
 
@@ -17,6 +17,7 @@
 #include "app/platform/platform.hpp"
 #include "app/state/session_vault.hpp"
 #include "app/surface/worker_pool.hpp"
+#include "app/window/unread_badge.hpp"
 #include "core/http.hpp"
 #include "core/result.hpp"
 
@@ -86,6 +87,7 @@ class Application {
   AppContext context_;
   CommandTable commands_;
   Dispatcher dispatcher_;
+  UnreadBadge badge_;
 };
 
 }  // namespace corvane
