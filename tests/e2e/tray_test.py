@@ -114,7 +114,8 @@ def main():
         check(wait_for(visible, 5) is not None, "a tray that goes away gives the hidden window back")
 
         tray = Tray(profile.env)
-        check(tray.next("registered") is not None, "a tray that comes back gets the item again")
+        check(tray.next("registered") is not None and tray.next("menu") is not None,
+              "a tray that comes back gets the item again")
         check(tray.send("click 退出") and wait_window_gone(), "退出 in the tray ends the program")
         check(wait_for(lambda: not driver.program_running(), 15) is not None, "and the process with it")
     finally:
