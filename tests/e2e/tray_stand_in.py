@@ -5,7 +5,8 @@ launcher-entry signal. Each thing it learns is one JSON line on standard
 output: "registered" (the item's service), "item" (its properties), "menu"
 (the labels of its menu), "launcher" (a launcher-entry update). Commands on
 standard input, one a line: "activate" clicks the icon, "click LABEL" the
-menu item with that label; each answers {"event": "done"}. Needs Debian's
+menu item with that label, "click-id N" the menu item with dbusmenu id N;
+each answers {"event": "done"}, with the item's D-Bus error if it gave one. Needs Debian's
 python3-gi, so it runs under /usr/bin/python3."""
 
 import json
@@ -110,13 +111,20 @@ def on_command(channel, _condition):
         return False
     command = line.strip()
     bus_name, path = state["item"] or (None, None)
-    if command == "activate":
-        call(bus_name, path, ITEM, "Activate", GLib.Variant("(ii)", (0, 0)), "()")
-    elif command.startswith("click "):
-        item_id = state["labels"].get(command[len("click "):], -1)
-        call(bus_name, state["menu_path"], MENU, "Event",
-             GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)), "()")
-    say("done", command=command)
+    error = None
+    try:
+        if command == "activate":
+            call(bus_name, path, ITEM, "Activate", GLib.Variant("(ii)", (0, 0)), "()")
+        elif command.startswith("click "):
+            item_id = state["labels"].get(command[len("click "):], -1)
+            call(bus_name, state["menu_path"], MENU, "Event",
+                 GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)), "()")
+        elif command.startswith("click-id "):
+            call(bus_name, state["menu_path"], MENU, "Event",
+                 GLib.Variant("(isvu)", (int(command.split()[1]), "clicked", GLib.Variant("i", 0), 0)), "()")
+    except GLib.Error as failure:
+        error = failure.message
+    say("done", command=command, error=error)
     return True
 
 

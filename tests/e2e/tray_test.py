@@ -47,9 +47,15 @@ class Tray:
             return None
 
     def send(self, command):
+        """Whether the item answered `command` without an error."""
+        return self.answer(command) == {"error": None}
+
+    def answer(self, command):
+        """{"error": the item's D-Bus error or None}, or None without an answer."""
         self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
-        return self.next("done") is not None
+        done = self.next("done")
+        return done and {"error": done["error"]}
 
     def close(self):
         stop_process(self.process)
@@ -85,6 +91,12 @@ def main():
               f"the item names the program and its icon: {item}")
         menu = tray.next("menu")
         check(menu is not None and menu["items"] == MENU, f"its menu: {menu}")
+
+        for bad in ("click-id 99", "click-id -1"):
+            answer = tray.answer(bad)
+            check(answer is not None and "no menu item" in (answer["error"] or ""),
+                  f"an event for a menu item that does not exist is refused: {answer}")
+        check(visible() and driver.invoke("get_settings")["ok"], "and changes nothing")
 
         check(tray.send("activate") and wait_for(lambda: not visible(), 5) is not None,
               "clicking the icon hides the window")
