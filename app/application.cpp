@@ -3,12 +3,15 @@
 #include <utility>
 
 #include "app/window/app_menu.hpp"
+#include "app/window/deep_link.hpp"
 #include "app/window/assets.hpp"
 #include "app/state/app_state.hpp"
 #include "app/command_registration.hpp"
 #include "app/window/page_bridge.hpp"
 #include "app/window/page_hooks.hpp"
 #include "app/state/zoom_store.hpp"
+#include "app/state/policy.hpp"
+#include "app/state/problem_report.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/window_state.hpp"
 #include "app/state/server_address.hpp"
@@ -77,6 +80,7 @@ Application::~Application() {
   platform_.set_call_handler({});
   platform_.set_load_finished_handler({});
   platform_.set_exit_handler({});
+  platform_.set_link_handler({});
   platform_.set_page_hooks({});
   platform_.set_title_handler({});
   platform_.remove_tray();
@@ -89,7 +93,9 @@ Result<int, std::string> Application::run() {
   workers_.post([this] { context_.vault.prepare(); });
   const std::filesystem::path config_dir = options_.config_dir.value_or(config_directory());
   const StoredSettings stored = read_settings_file(config_dir / "settings.json");
-  const InitialValues initial = derive_initial_values(stored.values);
+  const Policy policy = load_policy(options_.system_config_dirs.value_or(system_config_directories()));
+  for (const std::string& problem : policy.problems) report_problem(problem);
+  const InitialValues initial = derive_initial_values(stored.values, policy);
   auto restore = load_window_state(config_dir / window_state_file_name,
                                    std::string(main_window_label));
 
@@ -97,6 +103,7 @@ Result<int, std::string> Application::run() {
   platform_.set_load_finished_handler([this](std::string url) { on_page_loaded(std::move(url)); });
   platform_.set_exit_handler([this, config_dir] { on_exit(config_dir); });
   platform_.set_title_handler([this](std::string title) { badge_.title_changed(title); });
+  platform_.set_link_handler([this](std::string link) { on_link(link); });
   const std::filesystem::path zoom_path = config_dir / zoom_file_name;
   platform_.set_page_hooks(make_page_hooks(context_, zoom_path));
 
@@ -135,6 +142,19 @@ void Application::on_page_loaded(std::string url) {
     workers_.post([this] { run_update_check(context_, [](const auto&) {}); });
   }
   on_load_finished(context_, std::move(url));
+}
+
+void Application::on_link(const std::string& link) {
+  if (!context_.ready()) return;
+  auto opened = open_deep_link(context_, link);
+  if (opened.ok()) return;
+  // Whoever followed the link is looking at the window: it says there why
+  // nothing opened.
+  platform::MessageDialog dialog;
+  dialog.title = std::string(deep_link_refused_title);
+  dialog.message = std::move(opened.error());
+  dialog.kind = platform::MessageDialog::Kind::Warning;
+  platform_.show_message(std::move(dialog), {});
 }
 
 void Application::on_exit(const std::filesystem::path& config_dir) {

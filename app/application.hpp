@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "app/surface/command_table.hpp"
@@ -52,6 +53,9 @@ struct ApplicationOptions {
   // How every request of the program finds its proxy; empty, libcurl reads
   // the proxy environment variables itself.
   http::ProxyLookup proxy_lookup = {};
+  // Where the administrator's policy file is looked for; the system's
+  // configuration directories when not given.
+  std::optional<std::vector<std::filesystem::path>> system_config_dirs = {};
 };
 
 class Application {
@@ -79,6 +83,8 @@ class Application {
   // start that went straight to the web application. Main thread only.
   bool quiet_check_owed_ = false;
   void on_exit(const std::filesystem::path& config_dir);
+  // A link of the program's scheme: opens its place, or says why not.
+  void on_link(const std::string& link);
 
   platform::Platform& platform_;
   ApplicationOptions options_;

@@ -1,12 +1,14 @@
 #include "app/command_line.hpp"
 
 #include "core/build_info.hpp"
+#include "core/text.hpp"
 
 namespace corvane {
 
 namespace {
 
 constexpr std::string_view program = "corvane";
+constexpr std::string_view link_prefix = "corvane:";
 
 // One row per option the program knows; the help lists them in this order.
 struct Option {
@@ -48,10 +50,17 @@ Result<CommandLine, std::string> parse_command_line(std::span<const std::string_
   for (const std::string_view argument : arguments) {
     const Option* option = find_option(argument, testing_build);
     if (option == nullptr) {
-      // "-" alone and "--" are not options either: the program takes no
-      // operands, so neither can introduce one.
+      // "-" alone and "--" are not options either: the one operand, a link,
+      // never begins with "-", so neither is needed to introduce it.
       if (argument.starts_with('-')) return fail("未知选项 " + quoted(argument));
-      return fail("不接受参数 " + quoted(argument) + "（本程序只接受选项）");
+      // Whether it is a link the program can open is for the running
+      // instance to say, in its window.
+      if (!ascii_lower(argument.substr(0, link_prefix.size())).starts_with(link_prefix)) {
+        return fail("不接受参数 " + quoted(argument) + "（本程序只接受选项和 corvane:// 链接）");
+      }
+      if (!line.link.empty()) return fail("只接受一个链接，多出了 " + quoted(argument));
+      line.link = std::string(argument);
+      continue;
     }
     option->apply(line);
   }
@@ -59,8 +68,9 @@ Result<CommandLine, std::string> parse_command_line(std::span<const std::string_
 }
 
 std::string help_text(bool testing_build) {
-  std::string text = "用法：" + std::string(program) + " [选项]\n\n";
-  text += "启动 " + std::string(build::product_name) + " 桌面客户端。同一用户已有一个在运行时，只会激活它的窗口。\n\n";
+  std::string text = "用法：" + std::string(program) + " [选项] [corvane://open?path=路径]\n\n";
+  text += "启动 " + std::string(build::product_name) + " 桌面客户端。同一用户已有一个在运行时，只会激活它的窗口。\n";
+  text += "给出链接时，在窗口中打开服务器上的这个路径。\n\n";
   text += "选项：\n";
   for (const Option& option : options) {
     if (option.testing_only && !testing_build) continue;

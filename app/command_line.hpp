@@ -17,6 +17,9 @@ struct CommandLine {
   Action action = Action::Run;
   // Lets a WebDriver session control the window (testing builds only).
   bool automation = false;
+  // A link of the program's own scheme to open (empty: none); the one
+  // operand the program takes.
+  std::string link;
 };
 
 // Exit status for a command line the program does not accept.

@@ -4,7 +4,8 @@
 // session control the window, and takes the update key and an extra trusted
 // CA from the environment so that its tests can update it from a loopback
 // server. After an installed update the program replaces itself with the
-// new one.
+// new one. The one operand is a link of the program's scheme, which the
+// running instance opens.
 
 #include <cstdlib>
 #include <iostream>
@@ -59,7 +60,11 @@ int main(int argc, char** argv) {
 
   corvane::platform::gtk::Options options;
   options.automation = line->automation;
-  options.arguments.assign(argv, argv + argc);
+  options.link = line->link;
+  // A restart after an update opens no link again.
+  for (int i = 0; i < argc; ++i) {
+    if (i == 0 || argv[i] != line->link) options.arguments.push_back(argv[i]);
+  }
   corvane::platform::gtk::GtkPlatform platform(options);
   corvane::Result<int, std::string> result = 0;
   {

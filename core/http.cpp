@@ -397,6 +397,8 @@ struct Engine::Loop {
   }
 };
 
+Engine::Engine() : Engine(ProxyLookup{}) {}
+
 Engine::Engine(ProxyLookup proxy_lookup)
     : loop_(std::make_unique<Loop>()), proxy_lookup_(std::move(proxy_lookup)) {}
 

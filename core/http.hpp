@@ -106,9 +106,10 @@ using Done = std::function<void(Outcome)>;
 // loads libcurl or starts the thread.
 class Engine {
  public:
-  // `proxy_lookup` (when given) is asked for every request, on the thread
-  // that starts it.
-  explicit Engine(ProxyLookup proxy_lookup = {});
+  // Without a lookup, libcurl reads the proxy environment variables itself.
+  // `proxy_lookup` is asked for every request, on the thread that starts it.
+  Engine();
+  explicit Engine(ProxyLookup proxy_lookup);
   ~Engine();  // shutdown()
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

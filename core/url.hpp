@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -87,6 +88,15 @@ class Url {
 // URL, a query value included. Stricter than the URL parser's own encode
 // sets, which leave many delimiters as they are.
 std::string percent_encode_unreserved(std::string_view text);
+
+// Every "%XX" of two hex digits replaced by its byte; the rest unchanged.
+std::string percent_decode(std::string_view text);
+
+// The name=value pairs of a query (without its "?"), in order, as the URL
+// Standard's application/x-www-form-urlencoded parser reads them: "&"
+// separates pairs, empty ones are skipped, "+" is a space, then each side is
+// percent-decoded. The bytes are not checked for UTF-8.
+std::vector<std::pair<std::string, std::string>> parse_query_pairs(std::string_view query);
 
 // Domain to ASCII (UTS #46 via ICU, with the URL Standard's own checks
 // around it), for a host that is already percent-decoded.

@@ -44,20 +44,6 @@ int hex_value(char c) {
   return ascii_lower(c) - 'a' + 10;
 }
 
-std::string percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
-        is_ascii_hex_digit(input[i + 2])) {
-      out += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
-      i += 2;
-    } else {
-      out += input[i];
-    }
-  }
-  return out;
-}
 
 // --- IPv4 -------------------------------------------------------------------
 
@@ -358,6 +344,21 @@ Result<std::string, UrlError> uts46_to_ascii(std::string_view domain, bool be_st
 }
 
 }  // namespace
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
+        is_ascii_hex_digit(input[i + 2])) {
+      out += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
+      i += 2;
+    } else {
+      out += input[i];
+    }
+  }
+  return out;
+}
 
 Result<std::string, UrlError> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string result;

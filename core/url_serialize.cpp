@@ -1,7 +1,10 @@
 // Serialisations of a parsed URL: the URL serializer, the URL API's getters
-// and the origin; and the percent-encoding of values put into a URL.
+// and the origin; the percent-encoding of values put into a URL, and the
+// reading of name=value pairs out of a query.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/url.hpp"
 #include "core/url_internal.hpp"
@@ -141,6 +144,27 @@ std::string percent_encode_unreserved(std::string_view text) {
   out.reserve(text.size());
   url_detail::append_percent_encoded(out, text, kReservedSet);
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_query_pairs(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  auto decode = [](std::string_view text) {
+    std::string plus_as_space(text);
+    for (char& c : plus_as_space) {
+      if (c == '+') c = ' ';
+    }
+    return percent_decode(plus_as_space);
+  };
+  while (!query.empty()) {
+    const std::size_t end = query.find('&');
+    const std::string_view item = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    if (item.empty()) continue;
+    const std::size_t equals = item.find('=');
+    pairs.emplace_back(decode(item.substr(0, equals)),
+                       equals == std::string_view::npos ? std::string() : decode(item.substr(equals + 1)));
+  }
+  return pairs;
 }
 
 }  // namespace corvane

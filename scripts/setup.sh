@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libarchive-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth x11-utils x11-apps xdotool imagemagick
+  xvfb xauth x11-utils x11-apps xdotool imagemagick weston
   dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium minisign openssl
   libssl-dev fonts-wqy-microhei curl python3

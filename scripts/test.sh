@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test suite:
 #   - a testing build (build-test/) with all suites: core, application,
-#     secret store, page tests in Chromium, end to end under Xvfb;
+#     secret store, page tests in Chromium, end to end under Xvfb and under
+#     a headless Wayland compositor (weston) at scale 1 and 2;
 #   - the core and application tests again with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (build-asan/);
 #   - the concurrent command stress with ThreadSanitizer (build-tsan/);
 #   - each fuzz target for a short while, built with clang (build-fuzz/).
-# Starts every service the tests need (Xvfb, session buses, an unlocked
+# Starts every service the tests need (Xvfb, weston, session buses, an unlocked
 # gnome-keyring, local servers on 127.0.0.1) and stops them afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."

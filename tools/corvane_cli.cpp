@@ -15,7 +15,9 @@
 #include "app/platform/system_proxy/system_proxy.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/installation_id.hpp"
+#include "app/state/policy.hpp"
 #include "app/state/preferences_store.hpp"
+#include "app/state/setting_sources.hpp"
 #include "app/state/update_settings.hpp"
 #include "core/address_rules.hpp"
 #include "core/api_client.hpp"
@@ -56,6 +58,12 @@ Other commands:
                         is only read): {"server_url","update_url","update_enabled",
                         "startup_mode","web_entry_path","shell_theme"}
   update-config FILE    {"enabled","endpoint","reason"} for that settings file
+  policy FILE           reads FILE as the administrator's policy file and prints
+                        {"file","locked","effective","problems"}: the names it
+                        locks, each setting and preference as a user who set
+                        nothing gets it ({"value","source","locked"}, source
+                        "policy locked", "policy default" or "default") and
+                        what could not be used (exit status 1 when anything)
   build-info            this build's constants
   update-check ENDPOINT RUNNING_VERSION [--key KEY] [--ca FILE]
                [--channel CHANNEL] [--id-file FILE]
@@ -92,8 +100,9 @@ Other commands:
   --help, -h            this text
   --version             the program's name and version
 
-Exit status: 0 done, 1 stream overflow, no way to a URL or failed update
-check, verification or install, 2 bad arguments or input.
+Exit status: 0 done, 1 stream overflow, no way to a URL, a policy file with
+problems, or failed update check, verification or install, 2 bad arguments or
+input.
 )";
 
 constexpr int exit_usage = 2;
@@ -246,6 +255,34 @@ int run_update_config(const std::vector<std::string_view>& args) {
              {"endpoint", or_null(config.endpoint)},
              {"reason", or_null(config.reason)}});
   return 0;
+}
+
+int run_policy(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return usage_error("policy takes one FILE");
+  const Policy policy = read_policy_file(std::filesystem::path(args[0]));
+  const auto entry = [](Json value, SettingSource source, bool locked) {
+    return Json{{"value", std::move(value)}, {"source", source_name(source)}, {"locked", locked}};
+  };
+  Json effective = Json::object();
+  for_each_setting([&](const auto& row) {
+    const auto start = start_value(row, Persisted{}, policy);
+    Json value = nullptr;
+    if constexpr (requires { start.value.has_value(); }) {
+      value = or_null(start.value);
+    } else {
+      value = start.value;
+    }
+    effective[std::string(row.name)] = entry(std::move(value), start.source, policy.locks(row.name));
+  });
+  for (const PreferenceRow& row : preferences_table) {
+    const EffectiveSetting preference = effective_preference(policy, row, std::nullopt);
+    effective[preference.name] = entry(preference.value, preference.source, preference.locked);
+  }
+  print(Json{{"file", utf8_lossy(policy.file.string())},
+             {"locked", policy.locked},
+             {"effective", std::move(effective)},
+             {"problems", policy.problems}});
+  return policy.problems.empty() ? 0 : 1;
 }
 
 int run_build_info(const std::vector<std::string_view>& args) {
@@ -405,6 +442,7 @@ int run(int argc, char** argv) {
   if (command == "sse") return run_sse(args);
   if (command == "settings") return run_settings(args);
   if (command == "update-config") return run_update_config(args);
+  if (command == "policy") return run_policy(args);
   if (command == "build-info") return run_build_info(args);
   if (command == "update-check") return run_update_check(args);
   if (command == "proxy") return run_proxy(args);

@@ -284,8 +284,17 @@ function failureContent(failure) {
   return [h("span", { text: "无法保存设置：" + reason }), h("small", { className: "detail", text })];
 }
 
-function field(label, control) {
-  return h("label", { className: "field" }, [h("span", { text: label }), control]);
+function field(label, control, note) {
+  return h("label", { className: "field" }, [h("span", { text: label }), control, note]);
+}
+
+// A setting the administrator locked (named in the settings' `locked`, as in
+// settings.json): its control is disabled and says who set it. Nothing
+// otherwise.
+function lockedNote(settings, name, control) {
+  if (!(settings.locked ?? []).includes(name)) return null;
+  control.disabled = true;
+  return h("small", { className: "locked", text: "由管理员设置" });
 }
 
 // Opens the dialog; `afterSave` runs after a successful save.
@@ -303,6 +312,10 @@ function openSettingsDialog(afterSave) {
   const theme = h("select", { name: "shell_theme" }, THEMES.map(([value, text]) => h("option", { value, text })));
   theme.value = settings.shell_theme || "system";
 
+  const serverLocked = lockedNote(settings, "server_url", server);
+  const pathLocked = lockedNote(settings, "web_entry_path", path);
+  const themeLocked = lockedNote(settings, "shell_theme", theme);
+
   const status = h("p", { className: "muted status", text: updateStatus(settings) });
   const enabled = h("input", { type: "checkbox", name: "update_enabled" });
   enabled.checked = settings.update_user_enabled !== false;
@@ -315,6 +328,8 @@ function openSettingsDialog(afterSave) {
       : "更新清单地址（https，私有化可指向自有镜像）",
   });
   updateUrl.value = settings.update_override_url ?? "";
+  const enabledLocked = lockedNote(settings, "update_enabled", enabled);
+  const updateUrlLocked = lockedNote(settings, "update_url", updateUrl);
   const checkResult = h("p", { className: "muted result" });
   const check = button("检查更新", () => checkNow());
 
@@ -326,15 +341,17 @@ function openSettingsDialog(afterSave) {
     field(
       `服务器地址（SaaS 默认 ${settings.default_server_url ?? ""}；私有化请填内网 Web 入口，与浏览器访问同一地址）`,
       server,
+      serverLocked,
     ),
     warning,
-    field("完整应用入口路径", path),
-    field("壳主题（开屏 / 枢纽）", theme),
+    field("完整应用入口路径", path, pathLocked),
+    field("壳主题（开屏 / 枢纽）", theme, themeLocked),
     h("div", { className: "upd" }, [
       h("strong", { text: "自动更新" }),
       status,
-      h("label", { className: "check" }, [enabled, h("span", { text: "启用自动更新（启动及每 6 小时检查）" })]),
+      h("label", { className: "check" }, [enabled, h("span", { text: "启用自动更新（启动及每 6 小时检查）" }), enabledLocked]),
       updateUrl,
+      updateUrlLocked,
       h("div", {}, [check]),
       checkResult,
     ]),
@@ -348,7 +365,11 @@ function openSettingsDialog(afterSave) {
     checkResult.textContent = "";
     check.disabled = true;
     try {
-      await invoke("set_update_config", { url: updateUrl.value, enabled: enabled.checked });
+      // A locked value goes back as it is in effect, which is no change.
+      await invoke("set_update_config", {
+        url: updateUrlLocked ? settings.update_override_url : updateUrl.value,
+        enabled: enabledLocked ? settings.update_user_enabled : enabled.checked,
+      });
       state.settings = await invoke("get_settings");
       status.textContent = updateStatus(state.settings);
       const result = await checkForUpdate(true);
@@ -372,13 +393,13 @@ function openSettingsDialog(afterSave) {
     try {
       // One save for the whole form: every value is checked before any is
       // kept, and the file is written once, off the window's thread.
-      const saved = await invoke("save_settings", {
-        server_url: server.value,
-        web_entry_path: path.value,
-        shell_theme: theme.value,
-        update_url: updateUrl.value,
-        update_enabled: enabled.checked,
-      });
+      // Locked settings are left out: they cannot change.
+      const fields = { server_url: server, web_entry_path: path, shell_theme: theme, update_url: updateUrl };
+      const values = Object.fromEntries(
+        Object.entries(fields).filter(([, control]) => !control.disabled).map(([name, control]) => [name, control.value]),
+      );
+      if (!enabled.disabled) values.update_enabled = enabled.checked;
+      const saved = await invoke("save_settings", values);
       state.settings = await invoke("get_settings");
       applyShellTheme(state.settings.shell_theme || "system");
       dialog.close();
@@ -427,6 +448,12 @@ async function openWebApp() {
   } catch (failure) {
     showHub(errorText(failure));
   }
+}
+
+// The start-up mode's select, and the note when the administrator locked it.
+function startupMode(settings) {
+  const select = startupModeSelect(settings.startup_mode);
+  return [select, lockedNote(settings, "startup_mode", select)];
 }
 
 function startupModeSelect(current) {
@@ -520,7 +547,7 @@ function showHub(error = "") {
       ]),
       h("div", { className: "mode" }, [
         h("label", { for: "startup-mode", text: "启动时默认" }),
-        startupModeSelect(settings.startup_mode),
+        ...startupMode(settings),
       ]),
       h("p", {
         className: "muted footer",

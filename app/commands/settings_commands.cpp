@@ -62,12 +62,27 @@ struct UpdateConfigArgs {
   }
 };
 
-// A setter's first step: the row's page rule, then the value in effect.
-// Nothing changes when the rule refuses.
+constexpr std::string_view locked_text = "该设置由管理员设置，不能更改：";
+
+// The value a page sends for `row`, after the row's page rule. A setting the
+// administrator locked takes no other value than the one in effect: a page
+// that sends a whole form sends that one back unchanged.
+template <class Row>
+Accepted<typename Row::LiveType> accept_change(const AppState& state, const Row& row,
+                                               const typename Row::GivenType& given) {
+  auto accepted = row.from_page(given);
+  if (state.policy.locks(row.name) && !(accepted.ok() && accepted.value() == (state.*row.live).get())) {
+    return fail(std::string(locked_text) + std::string(row.name));
+  }
+  return accepted;
+}
+
+// A setter's first step: the value accepted, then put in effect. Nothing
+// changes when it is refused.
 template <class Row>
 Accepted<typename Row::LiveType> put_in_effect(AppState& state, const Row& row,
                                                const typename Row::GivenType& given) {
-  auto accepted = row.from_page(given);
+  auto accepted = accept_change(state, row, given);
   if (accepted.ok()) (state.*row.live).set(accepted.value());
   return accepted;
 }
@@ -112,13 +127,13 @@ CommandOutcome set_startup_mode(AppContext& ctx, const StartupModeArgs& args) {
 }
 
 CommandOutcome set_update_config(AppContext& ctx, const UpdateConfigArgs& args) {
-  // Both values pass their rules before either is put in effect.
-  auto url = update_url_setting.from_page(args.url);
+  // Both values are accepted before either is put in effect.
+  AppState& state = ctx.state();
+  auto url = accept_change(state, update_url_setting, args.url);
   if (!url.ok()) return fail(std::move(url.error()));
   // Absent means "not set": leaving the switch out resets it.
-  auto enabled = update_enabled_setting.from_page(args.enabled);
+  auto enabled = accept_change(state, update_enabled_setting, args.enabled);
   if (!enabled.ok()) return fail(std::move(enabled.error()));
-  AppState& state = ctx.state();
   state.update_url.set(std::move(url.value()));
   state.update_enabled.set(enabled.value());
   return save_then(state, [&] {
@@ -191,12 +206,13 @@ Json settings_in_effect(const AppState& state) {
 // setter's text, and the file is written once. The answer is the settings in
 // effect, under their names in the settings view.
 CommandOutcome save_settings_command(AppContext& ctx, const SaveSettingsArgs& args) {
+  AppState& state = ctx.state();
   SettingChanges changes;
   std::optional<std::string> refused;
   for_each_setting(
       [&](const auto& row, const auto& given, auto& change) {
         if (refused || !given) return;
-        auto accepted = row.from_page(*given);
+        auto accepted = accept_change(state, row, *given);
         if (accepted.ok()) {
           change = std::move(accepted.value());
         } else {
@@ -205,7 +221,6 @@ CommandOutcome save_settings_command(AppContext& ctx, const SaveSettingsArgs& ar
       },
       args.given, changes);
   if (refused) return fail(std::move(*refused));
-  AppState& state = ctx.state();
   if (auto saved = save_setting_changes(state, changes); !saved.ok()) {
     return fail(std::move(saved.error()));
   }
@@ -273,6 +288,9 @@ Json settings_view(AppContext& ctx) {
     view[name] = value;
     add_members_after(view, name);
   }
+  // The settings and preferences the administrator locked, by their names
+  // in settings.json and preferences.json.
+  view["locked"] = state.policy.locked;
   // Present only while there is something to tell.
   if (auto notice = settings_file_notice(state)) view["settings_file_notice"] = std::move(*notice);
   return view;

@@ -4,7 +4,9 @@
 // get_settings returns one flat view of everything the pages show; each
 // setter validates its argument before anything changes, replaces one group
 // of settings, rewrites settings.json and answers with what the page needs
-// next. A failed save is reported while the new value stays in effect. The
+// next. A failed save is reported while the new value stays in effect. A
+// setting the administrator locked is refused any value but its own, and
+// get_settings names the locked ones in "locked". The
 // settings dialog saves through one more command instead, which changes
 // nothing unless the file is written.
 

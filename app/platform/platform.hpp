@@ -216,6 +216,10 @@ class Platform {
   virtual Status<std::string> open_external(const std::string& url) = 0;
   // Called on the main thread before the loop ends (window state is saved here).
   virtual void set_exit_handler(std::function<void()> handler) = 0;
+  // Called on the main thread, after the start-up step, with each link of
+  // the program's own scheme given to it: on this start's command line, or
+  // on a later start's, which hands its link over to this one and ends.
+  virtual void set_link_handler(std::function<void(std::string link)> handler) = 0;
 
   // --- menu and dialogs ---------------------------------------------------
   virtual Status<std::string> set_menu(const Menu& menu,

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/state/setting_sources.hpp"
 #include "app/state/settings_table.hpp"
 #include "core/build_info.hpp"
 
@@ -32,16 +33,20 @@ std::filesystem::path config_directory() {
   return base / build::bundle_identifier;
 }
 
-InitialValues derive_initial_values(const Persisted& stored) {
+InitialValues derive_initial_values(const Persisted& stored, const Policy& policy) {
   InitialValues values;
-  for_each_setting([&](const auto& row) { values.*row.initial = row.from_stored(stored.*row.stored); });
+  for_each_setting([&](const auto& row) { values.*row.initial = start_value(row, stored, policy).value; });
+  values.stored = stored;
+  values.policy = policy;
   return values;
 }
 
 AppState::AppState(std::filesystem::path settings_path_in, const InitialValues& initial,
                    std::optional<std::string> update_public_key_in)
     : settings_path(std::move(settings_path_in)),
-      update_public_key(update_public_key_in.value_or(std::string(build::update_pubkey))) {
+      update_public_key(update_public_key_in.value_or(std::string(build::update_pubkey))),
+      policy(initial.policy),
+      stored_at_start(initial.stored) {
   for_each_setting([&](const auto& row) { (this->*row.live).set(initial.*row.initial); });
 }
 

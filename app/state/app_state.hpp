@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/locked.hpp"
+#include "app/state/policy.hpp"
 #include "app/state/session_copies.hpp"
 #include "app/state/setting_fields.hpp"
 #include "app/state/settings_store.hpp"
@@ -22,14 +23,19 @@ namespace corvane {
 
 class CancelNotifier;  // core/cancel_notifier.hpp
 
-// Start-up values derived from the stored settings.
+// Start-up values derived from the stored settings and the administrator's
+// policy, with what they were derived from.
 struct InitialValues {
 #define CORVANE_INITIAL_MEMBER(member, view, Stored, Live, ...) Live member = {};
   CORVANE_SETTINGS(CORVANE_INITIAL_MEMBER)
 #undef CORVANE_INITIAL_MEMBER
+  Persisted stored = {};
+  Policy policy = {};
 };
 
-InitialValues derive_initial_values(const Persisted& stored);
+// Each setting's value: locked by the policy, else what settings.json holds
+// (when its rule takes it), else the policy's default, else the built-in one.
+InitialValues derive_initial_values(const Persisted& stored, const Policy& policy = {});
 
 // $XDG_CONFIG_HOME (else $HOME/.config) joined with the bundle identifier;
 // "." when there is no home. Relative or empty variables count as unset.
@@ -48,6 +54,12 @@ struct AppState {
 #define CORVANE_LIVE_MEMBER(member, view, Stored, Live, ...) Locked<Live> member;
   CORVANE_SETTINGS(CORVANE_LIVE_MEMBER)
 #undef CORVANE_LIVE_MEMBER
+  // The administrator's policy, as start-up read it.
+  const Policy policy;
+  // settings.json as start-up read it. A save writes it back for a setting
+  // the user has not chosen in this run: a locked one, whose value in effect
+  // is the administrator's, or one still at the policy's default.
+  const Persisted stored_at_start;
   // The update the last successful check found, kept until it is installed
   // or dropped. Held only to copy, store or empty it, never across a transfer.
   Locked<std::optional<UpdateRecord>> pending_update;

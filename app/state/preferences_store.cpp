@@ -1,5 +1,7 @@
 #include "app/state/preferences_store.hpp"
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "app/state/file_io.hpp"
@@ -24,13 +26,13 @@ Result<Json, std::string> read_object(std::string_view text) {
 
 ChannelPreference parse_channel_preference(std::string_view text) {
   auto root = read_object(text);
-  if (!root) return {UpdateChannel::Stable, std::move(root.error())};
+  if (!root) return {UpdateChannel::Stable, false, std::move(root.error())};
   const auto it = root->find(channel_member);
   if (it == root->end()) return {};
   if (it->is_string()) {
-    if (auto channel = parse_update_channel(it->get<std::string>())) return {*channel, std::nullopt};
+    if (auto channel = parse_update_channel(it->get<std::string>())) return {*channel, true, std::nullopt};
   }
-  return {UpdateChannel::Stable, "update_channel must be \"stable\" or \"beta\", not " + it->dump() +
+  return {UpdateChannel::Stable, false, "update_channel must be \"stable\" or \"beta\", not " + it->dump() +
                                      "; the stable channel is used"};
 }
 
@@ -38,8 +40,30 @@ ChannelPreference load_channel_preference(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
   const auto text = read_whole_file(path);
-  if (!text) return {UpdateChannel::Stable, std::string(preferences_file_name) + " cannot be read"};
+  if (!text) return {UpdateChannel::Stable, false, std::string(preferences_file_name) + " cannot be read"};
   return parse_channel_preference(*text);
+}
+
+Result<nlohmann::json, std::string> accept_update_channel(const nlohmann::json& given) {
+  if (given.is_string() && parse_update_channel(given.get<std::string>())) return given;
+  return fail(std::string("必须是 \"stable\" 或 \"beta\""));
+}
+
+const PreferenceRow& preference_row(std::string_view name) {
+  for (const PreferenceRow& row : preferences_table) {
+    if (row.name == name) return row;
+  }
+  std::abort();
+}
+
+std::optional<nlohmann::json> stored_preference(const std::filesystem::path& path, std::string_view name) {
+  const auto text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  auto root = read_object(*text);
+  if (!root) return std::nullopt;
+  const auto it = root->find(std::string(name));
+  if (it == root->end()) return std::nullopt;
+  return nlohmann::json(*it);
 }
 
 Status<std::string> save_channel_preference(const std::filesystem::path& path, UpdateChannel channel) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core/result.hpp"
 #include "core/update/rollout.hpp"
 
@@ -19,8 +21,39 @@ namespace corvane {
 
 inline constexpr std::string_view preferences_file_name = "preferences.json";
 
+// The preferences an administrator's policy may set or lock, one line each:
+//   PREFERENCE(member, rule, value when nothing is set)
+// `member` is the name in preferences.json and in the policy file; the rule
+// turns a JSON value into the value in effect, or into why it is refused.
+// Adding a preference to the policy: a line here and its rule.
+#define CORVANE_PREFERENCES(PREFERENCE) \
+  PREFERENCE(update_channel, accept_update_channel, "stable")
+
+// "stable" or "beta", exactly.
+Result<nlohmann::json, std::string> accept_update_channel(const nlohmann::json& given);
+
+struct PreferenceRow {
+  std::string_view name;
+  Result<nlohmann::json, std::string> (*accept)(const nlohmann::json& given);
+  std::string_view fallback;
+};
+
+#define CORVANE_PREFERENCE_ROW(member, rule, fallback_value) \
+  PreferenceRow{#member, rule, fallback_value},
+inline constexpr PreferenceRow preferences_table[] = {CORVANE_PREFERENCES(CORVANE_PREFERENCE_ROW)};
+#undef CORVANE_PREFERENCE_ROW
+
+// The row named `name`; the name must be one of the list.
+const PreferenceRow& preference_row(std::string_view name);
+
+// What preferences.json holds under `name`, as it is written there; nothing
+// when the file, or the member, is missing or the file is not a JSON object.
+std::optional<nlohmann::json> stored_preference(const std::filesystem::path& path, std::string_view name);
+
 struct ChannelPreference {
   UpdateChannel channel = UpdateChannel::Stable;
+  // The file names a usable channel: the user chose it.
+  bool stored = false;
   // Why the stored preference was not used, when there was one to use.
   std::optional<std::string> problem;
 };

@@ -12,7 +12,10 @@ Status<std::string> save_setting_changes(AppState& state, const SettingChanges& 
     Persisted values = snapshot_settings(state);
     for_each_setting(
         [&](const auto& row, const auto& change) {
-          if (change) values.*row.stored = *change;
+          // A locked setting can only be "changed" to the value it has,
+          // which is the administrator's, not the user's: the file keeps the
+          // user's own.
+          if (change && !state.policy.locks(row.name)) values.*row.stored = *change;
         },
         changes);
     if (auto written = write_settings(state, values); !written.ok()) return written;

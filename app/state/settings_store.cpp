@@ -7,6 +7,7 @@
 
 #include "app/state/app_state.hpp"
 #include "app/state/file_io.hpp"
+#include "app/state/setting_sources.hpp"
 #include "app/state/settings_table.hpp"
 #include "core/json_reader.hpp"
 #include "core/text.hpp"
@@ -131,7 +132,22 @@ std::string format_settings(const Persisted& values) {
 
 Persisted snapshot_settings(const AppState& state) {
   Persisted snapshot;
-  for_each_setting([&](const auto& row) { snapshot.*row.stored = (state.*row.live).get(); });
+  for_each_setting([&](const auto& row) {
+    const auto live = (state.*row.live).get();
+    // The administrator's values are not the user's: the file keeps what the
+    // user had for them, so that lifting the lock or changing the default
+    // brings back the user's own choice, or none.
+    const bool administered =
+        state.policy.locks(row.name) ||
+        (state.policy.defaults.*row.policy &&
+         start_value(row, state.stored_at_start, state.policy).source == SettingSource::PolicyDefault &&
+         live == *(state.policy.defaults.*row.policy));
+    if (administered) {
+      snapshot.*row.stored = state.stored_at_start.*row.stored;
+    } else {
+      snapshot.*row.stored = live;
+    }
+  });
   return snapshot;
 }
 

@@ -79,7 +79,10 @@ Status<std::string> save_settings(const AppState& state);
 // caller holds `state.settings_save`.
 Status<std::string> write_settings(const AppState& state, const Persisted& values);
 
-// The settings as `state` holds them now, each read under its own lock.
+// What a save writes: the settings as `state` holds them now, each read
+// under its own lock, except those the user has not chosen, which keep what
+// settings.json held at start-up: a setting the administrator locked, and
+// one still at the administrator's default.
 Persisted snapshot_settings(const AppState& state);
 
 }  // namespace corvane

@@ -36,6 +36,8 @@ struct SettingRow {
   std::optional<Stored> Persisted::*stored;
   Live InitialValues::*initial;
   Locked<Live> AppState::*live;
+  // The administrator's default and locked value (policy.json).
+  std::optional<Live> PolicyValues::*policy;
   // The start-up rule: the value in effect for what the file holds.
   Live (*from_stored)(const std::optional<Stored>& stored);
   // The page rule: the value in effect for what a page sends, or the text
@@ -53,6 +55,7 @@ struct SettingRow {
       .stored = &Persisted::member,                                                          \
       .initial = &InitialValues::member,                                                     \
       .live = &AppState::member,                                                             \
+      .policy = &PolicyValues::member,                                                       \
       .from_stored = start_up_rule,                                                          \
       .from_page = page_rule,                                                                \
       .after_save = after,                                                                   \

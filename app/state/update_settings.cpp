@@ -1,10 +1,10 @@
 #include "app/state/update_settings.hpp"
 
-#include <iostream>
-
 #include "app/state/app_state.hpp"
 #include "app/state/installation_id.hpp"
 #include "app/state/preferences_store.hpp"
+#include "app/state/problem_report.hpp"
+#include "app/state/setting_sources.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane {
@@ -21,14 +21,17 @@ UpdateConfig resolve_update_config(const AppState& state) {
 UpdateChannel resolve_update_channel(const AppState& state) {
   const ChannelPreference preference =
       load_channel_preference(state.settings_path.parent_path() / preferences_file_name);
-  if (preference.problem) std::cerr << "Corvane：" << *preference.problem << '\n';
-  return preference.channel;
+  if (preference.problem) report_problem(*preference.problem);
+  const EffectiveSetting channel = effective_preference(
+      state.policy, preference_row("update_channel"),
+      preference.stored ? std::optional<nlohmann::json>(channel_name(preference.channel)) : std::nullopt);
+  return parse_update_channel(channel.value.get<std::string>()).value_or(UpdateChannel::Stable);
 }
 
 std::optional<int> installation_bucket(const AppState& state) {
   const auto id = load_installation_id(state.settings_path.parent_path() / installation_id_file_name);
   if (!id) {
-    std::cerr << "Corvane：cannot keep the installation id for staged updates: " << id.error() << '\n';
+    report_problem("cannot keep the installation id for staged updates: " + id.error());
     return std::nullopt;
   }
   return rollout_bucket(*id);

@@ -15,9 +15,10 @@ struct AppState;
 // read as one consistent pair.
 UpdateConfig resolve_update_config(const AppState& state);
 
-// The channel in preferences.json beside settings.json, read at each check
-// so that an edited file counts without a restart. A preference that cannot
-// be used is reported on standard error and the stable channel is taken.
+// The channel the administrator locked, else the one in preferences.json
+// beside settings.json, read at each check so that an edited file counts
+// without a restart, else the administrator's default, else stable. A
+// preference that cannot be used is reported on standard error and left out.
 UpdateChannel resolve_update_channel(const AppState& state);
 
 // This installation's rollout bucket, from the id file beside settings.json

@@ -18,6 +18,7 @@ struct Case {
   std::optional<Action> action;  // empty: refused
   bool automation = false;
   std::string_view error_part = {};
+  std::string_view link = {};
 };
 
 TEST(CommandLine, AcceptsItsOptionsAndRefusesEverythingElse) {
@@ -39,6 +40,13 @@ TEST(CommandLine, AcceptsItsOptionsAndRefusesEverythingElse) {
       {{"--"}, false, std::nullopt, false, "未知选项 “--”"},
       {{"https://a.example"}, true, std::nullopt, false, "不接受参数 “https://a.example”"},
       {{""}, false, std::nullopt, false, "不接受参数 “”"},
+      // One link of the program's scheme; the running instance judges it.
+      {{"corvane://open?path=/a"}, false, Action::Run, false, {}, "corvane://open?path=/a"},
+      {{"--automation", "CORVANE:x"}, true, Action::Run, true, {}, "CORVANE:x"},
+      {{"corvane://open?path=/a", "corvane://open?path=/b"}, false, std::nullopt, false,
+       "只接受一个链接，多出了 “corvane://open?path=/b”"},
+      {{"corvanex://open?path=/a"}, false, std::nullopt, false, "不接受参数 “corvanex://open?path=/a”"},
+      {{"corvane"}, false, std::nullopt, false, "不接受参数 “corvane”"},
   };
   for (const Case& c : cases) {
     const auto line = parse_command_line(c.arguments, c.testing_build);
@@ -52,6 +60,7 @@ TEST(CommandLine, AcceptsItsOptionsAndRefusesEverythingElse) {
     ASSERT_TRUE(line) << shown << line.error();
     EXPECT_EQ(line->action, *c.action) << shown;
     EXPECT_EQ(line->automation, c.automation) << shown;
+    EXPECT_EQ(line->link, c.link) << shown;
   }
 }
 

@@ -81,7 +81,13 @@ class HeadlessApp {
 
  private:
   void start(UpdateSetup update) {
-    app = std::make_unique<Application>(platform, vault, ApplicationOptions{dir.path(), 2, std::move(update)});
+    // The machine's own policy file, if any, is no part of a test: a policy
+    // is looked for under system/ in the test's directory.
+    app = std::make_unique<Application>(
+        platform, vault, ApplicationOptions{.config_dir = dir.path(),
+                                             .worker_threads = 2,
+                                             .update = std::move(update),
+                                             .system_config_dirs = {{dir.path() / "system"}}});
     auto started = app->run();
     if (!started.ok()) throw std::runtime_error("start-up failed: " + started.error());
   }

@@ -53,7 +53,7 @@ TEST(GetSettings, FreshInstallation) {
                          "has_token", "auto_update", "update_reason", "update_endpoint",
                          "update_default_url", "update_override_url", "update_user_enabled",
                          "update_has_pubkey", "version", "startup_mode", "web_entry_path",
-                         "web_app_url", "shell_theme", "overlay_title_bar"}));
+                         "web_app_url", "shell_theme", "overlay_title_bar", "locked"}));
 
   EXPECT_EQ(view["server_url"], "https://corvane.example");
   EXPECT_EQ(view["default_server_url"], std::string(build::default_server_url));
@@ -73,6 +73,7 @@ TEST(GetSettings, FreshInstallation) {
   EXPECT_EQ(view["web_entry_path"], "/home");
   EXPECT_EQ(view["web_app_url"], "https://corvane.example/home");
   EXPECT_EQ(view["shell_theme"], "system");
+  EXPECT_EQ(view["locked"], Json::array());
   EXPECT_EQ(view["overlay_title_bar"], true);
 
   EXPECT_FALSE(std::filesystem::exists(settings_file(app))) << "reading wrote the file";

@@ -110,6 +110,27 @@ out=$("$cli" build-info)
 input=''
 expect unknown-option 2 '' -- --bogus
 
+# The administrator's policy file: what it locks, the values a user who set
+# nothing gets, and what could not be used (then exit status 1).
+printf '%s' '{"defaults": {"server_url": "corp.example/api/v1", "update_channel": "beta"},
+ "locked": {"update_enabled": false, "shell_theme": "DARK"}}' >"$work/policy.json"
+effective='"effective":{"server_url":{"value":"https://corp.example","source":"policy default","locked":false},"update_url":{"value":null,"source":"default","locked":false},"update_enabled":{"value":false,"source":"policy locked","locked":true},"startup_mode":{"value":"web","source":"default","locked":false},"web_entry_path":{"value":"/home","source":"default","locked":false},"shell_theme":{"value":"dark","source":"policy locked","locked":true},"update_channel":{"value":"beta","source":"policy default","locked":false}}'
+input=''
+expect policy-good 0 "{\"file\":\"$work/policy.json\",\"locked\":[\"update_enabled\",\"shell_theme\"],$effective,\"problems\":[]}" \
+  -- policy "$work/policy.json"
+printf '{"locked": {"server_url": "ftp://corp.example", "startup_mode": "hub"}, "other": 1}' >"$work/bad-value.json"
+printf '{"locked": {"server_url": "corp.example",}}' >"$work/broken.json"
+everything='server_url,update_url,update_enabled,startup_mode,web_entry_path,shell_theme,update_channel'
+for c in "bad-value 2 server_url,startup_mode" "broken 1 $everything" "missing 1 $everything"; do
+  read -r name want_problems want_locked <<<"$c"
+  out=$("$cli" policy "$work/$name.json" 2>"$work/stderr")
+  status=$?
+  got=$(printf '%s' "$out" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(len(d["problems"]), ",".join(d["locked"]))')
+  [[ $status == 1 && $got == "$want_problems $want_locked" ]] ||
+    { echo "FAIL policy $name: status $status, $got"; failures=$((failures + 1)); }
+done
+expect policy-arguments 2 '' -- policy
+
 input=''
 expect update-apply-arguments 2 '' -- update-apply package signature 1.2.0
 # A package that is not what the signature covers: refused, bundle and its

@@ -113,6 +113,24 @@ TEST(PercentEncodeUnreserved, LeavesOnlyTheUnreservedCharacters) {
   EXPECT_EQ(percent_encode_unreserved(std::string("\0\n", 2)), "%00%0A");
 }
 
+TEST(QueryPairs, ReadAsAFormIs) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const std::pair<std::string_view, Pairs> cases[] = {
+      {"", {}},
+      {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"&&a=1&", {{"a", "1"}}},
+      {"a&b=", {{"a", ""}, {"b", ""}}},
+      {"a=1=2", {{"a", "1=2"}}},
+      {"p=%2Fx%3Fy%3D1%26z&p=2", {{"p", "/x?y=1&z"}, {"p", "2"}}},
+      {"q=a+b%2B", {{"q", "a b+"}}},
+      {"%70ath=%E4%B8%AD", {{"path", "中"}}},
+      // A "%" without two hex digits stays as it is.
+      {"a=%&b=%4&c=%zz", {{"a", "%"}, {"b", "%4"}, {"c", "%zz"}}},
+  };
+  for (const auto& [query, expected] : cases) EXPECT_EQ(parse_query_pairs(query), expected) << query;
+  EXPECT_EQ(percent_decode("%41%2f%"), "A/%");
+}
+
 TEST(DomainToAscii, StrictModeAppliesDnsRules) {
   struct Case {
     const char* domain;

@@ -24,45 +24,15 @@ import threading
 import time
 import urllib.parse
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, finish, free_port, press, program_options,
-                     quit_from_menu, serve, start_devserver, stop_process, wait_for, wait_window_gone,
-                     window_box, xdotool)
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, free_port, install_stand_in_browser,
+                     opened, press, program_options, quit_from_menu, serve, start_devserver, stop_process,
+                     wait_for, wait_window_gone, window_box, xdotool)
 
 OFFLINE_PAGE = "corvane://localhost/index.html"
-STAND_IN_BROWSER = "corvane-test-browser.desktop"
 
 OFFLINE_VIEW = ("const v = document.getElementById('offline');"
                 "return v ? {title: v.querySelector('h1').textContent, text: v.textContent,"
                 " buttons: [...v.querySelectorAll('button')].map((b) => b.textContent)} : null;")
-
-
-def install_stand_in_browser(profile):
-    """A desktop entry that records each address it is given, made the
-    profile's default for http, https and mailto; the log's path."""
-    log = f"{profile.root}/browser.log"
-    record = f"{profile.root}/stand-in-browser"
-    with open(record, "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> {log}\n')
-    os.chmod(record, 0o755)
-    apps = f"{profile.root}/data/applications"
-    os.makedirs(apps, exist_ok=True)
-    with open(f"{apps}/{STAND_IN_BROWSER}", "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\n"
-                f"Exec={record} %u\n"
-                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n")
-    os.makedirs(f"{profile.root}/config", exist_ok=True)
-    with open(f"{profile.root}/config/mimeapps.list", "w") as f:
-        f.write("[Default Applications]\n" + "".join(
-            f"x-scheme-handler/{scheme}={STAND_IN_BROWSER}\n" for scheme in ("http", "https", "mailto")))
-    return log
-
-
-def opened(log):
-    try:
-        with open(log) as f:
-            return f.read().split()
-    except FileNotFoundError:
-        return []
 
 
 def until(driver, source, timeout=10):

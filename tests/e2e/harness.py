@@ -76,13 +76,15 @@ def stop_process(proc, timeout=10):
 
 class Profile:
     """Scratch XDG config/data/cache directories and HOME for the program, so
-    that a test never sees (or changes) the user's own settings."""
+    that a test never sees (or changes) the user's own settings; the system
+    configuration directories point into it too, so that the machine's
+    policy file is not looked for first."""
 
     def __init__(self, bundle_id, prefix="corvane-e2e-"):
         self.root = tempfile.mkdtemp(prefix=prefix)
         self.env = dict(os.environ, XDG_CONFIG_HOME=f"{self.root}/config",
                         XDG_DATA_HOME=f"{self.root}/data", XDG_CACHE_HOME=f"{self.root}/cache",
-                        HOME=self.root, NO_AT_BRIDGE="1")
+                        XDG_CONFIG_DIRS=f"{self.root}/system", HOME=self.root, NO_AT_BRIDGE="1")
         self.config_dir = f"{self.root}/config/{bundle_id}"
         # Website data (local storage) of the program's web views.
         self.website_data_dir = f"{self.root}/data/{bundle_id}"
@@ -99,6 +101,38 @@ class Profile:
             print(f"kept {self.root} for inspection", flush=True)
         else:
             shutil.rmtree(self.root, ignore_errors=True)
+
+
+STAND_IN_BROWSER = "corvane-test-browser.desktop"
+
+
+def install_stand_in_browser(profile):
+    """A desktop entry that records each address it is given, made the
+    profile's default for http, https and mailto; the log's path."""
+    log = f"{profile.root}/browser.log"
+    record = f"{profile.root}/stand-in-browser"
+    with open(record, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> {log}\n')
+    os.chmod(record, 0o755)
+    apps = f"{profile.root}/data/applications"
+    os.makedirs(apps, exist_ok=True)
+    with open(f"{apps}/{STAND_IN_BROWSER}", "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\n"
+                f"Exec={record} %u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n")
+    os.makedirs(f"{profile.root}/config", exist_ok=True)
+    with open(f"{profile.root}/config/mimeapps.list", "w") as f:
+        f.write("[Default Applications]\n" + "".join(
+            f"x-scheme-handler/{scheme}={STAND_IN_BROWSER}\n" for scheme in ("http", "https", "mailto")))
+    return log
+
+
+def opened(log):
+    try:
+        with open(log) as f:
+            return f.read().split()
+    except FileNotFoundError:
+        return []
 
 
 # ---------------------------------------------------------------------------
@@ -146,16 +180,16 @@ class WebDriver:
         gone or not."""
         return bool(children(self.process.pid))
 
-    def start(self, binary, capabilities=None):
-        """A new session: WebKitWebDriver starts the program with --automation.
-        `capabilities` adds standard ones (e.g. unhandledPromptBehavior).
+    def start(self, binary, capabilities=None, args=()):
+        """A new session: WebKitWebDriver starts the program with --automation
+        and `args`. `capabilities` adds standard ones (e.g. unhandledPromptBehavior).
         The program of an earlier session may still be ending after its window
         closed; a start then would only raise it (one instance) and exit,
         and the session would never come up."""
         if wait_for(lambda: not self.program_running(), 20) is None:
             print("note the program of the last session is still running", flush=True)
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]},
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *args]},
             **(capabilities or {})}}}
         self.session = self.request("POST", "/session", caps)["sessionId"]
 
@@ -416,3 +450,48 @@ class PrivateKeyring:
     def close(self):
         stop_process(self.daemon)
         stop_process(self.bus)
+
+
+# ---------------------------------------------------------------------------
+# Wayland (scripts/with-wayland.sh): the compositor's whole output
+
+def output_screenshot(path):
+    """Saves what the compositor shows (weston-screenshooter, which writes a
+    time-stamped file into its working folder) as `path`; False on failure."""
+    folder = tempfile.mkdtemp(prefix="corvane-shot-")
+    try:
+        subprocess.run(["weston-screenshooter"], cwd=folder, capture_output=True, timeout=20)
+        shots = glob.glob(f"{folder}/*.png")
+        if not shots:
+            return False
+        shutil.move(shots[0], path)
+        return True
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def image_size(path):
+    out = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout
+    return tuple(int(n) for n in out.split()) if out else (0, 0)
+
+
+def colour_box(path, hex_colour):
+    """(x, y, width, height) of the smallest box around every pixel of
+    exactly `hex_colour`, or None when there is none."""
+    out = subprocess.run(["convert", path, "-alpha", "off", "-fill", "black", "+opaque", hex_colour,
+                          "-fill", "white", "-opaque", hex_colour, "-format", "%@ %[fx:maxima.r]", "info:"],
+                         capture_output=True, text=True).stdout.split()
+    if len(out) != 2 or float(out[1]) == 0:
+        return None
+    size, x, y = out[0].split("+")
+    width, height = size.split("x")
+    return int(x), int(y), int(width), int(height)
+
+
+def grey_pixels(path, box):
+    """The grey levels (0-255) of the screenshot inside `box` (x, y, width,
+    height), row by row."""
+    x, y, width, height = box
+    raw = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-colorspace",
+                          "Gray", "-depth", "8", "gray:-"], capture_output=True).stdout
+    return [list(raw[row * width:(row + 1) * width]) for row in range(height)] if len(raw) == width * height else []

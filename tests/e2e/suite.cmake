@@ -18,6 +18,22 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
   add_test(NAME e2e_tray COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/tray_test.py ${_e2e_program})
   set_tests_properties(e2e_shell e2e_hub e2e_profile e2e_tray PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
+  # The program's own links, through its desktop entry as built.
+  add_test(NAME e2e_deep_link
+           COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/deep_link_test.py ${_e2e_program}
+                   --desktop-entry ${PROJECT_BINARY_DIR}/packaging/share/applications/${CORVANE_BUNDLE_IDENTIFIER}.desktop)
+  set_tests_properties(e2e_deep_link PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
+  # The same program on GDK's Wayland backend, under a headless weston of the
+  # test's own at scale 1 and at scale 2 (-B: no byte code in the source tree).
+  foreach(scale 1 2)
+    add_test(NAME e2e_wayland_scale${scale}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/with-wayland.sh --scale ${scale}
+                     ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/wayland_test.py ${_e2e_program}
+                     --scale ${scale})
+    set_tests_properties(e2e_wayland_scale${scale} PROPERTIES LABELS "gui;wayland" TIMEOUT 240 RUN_SERIAL TRUE)
+  endforeach()
+
   # Installs this build (cmake --install) into a scratch bundle and updates it.
   add_test(NAME e2e_update
            COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/update_test.py --build-dir ${CMAKE_BINARY_DIR}

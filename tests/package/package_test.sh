@@ -57,7 +57,8 @@ done
 desktop=$usr/share/applications/$app_id.desktop
 metainfo=$usr/share/metainfo/$app_id.metainfo.xml
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry names another icon"
-grep -qx "Exec=corvane" "$desktop" || fail "the desktop entry starts another program"
+grep -qx "Exec=corvane %u" "$desktop" || fail "the desktop entry starts another program, or passes no link"
+grep -qx "MimeType=x-scheme-handler/corvane;" "$desktop" || fail "the desktop entry does not claim the corvane: links"
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
   fail "the metainfo launches another desktop entry"
 grep -q "<id>$app_id</id>" "$metainfo" || fail "the metainfo has another id"

@@ -285,3 +285,66 @@ test("检查更新 saves the update settings, checks with force and reports in t
     await finish();
   }
 });
+
+test("a setting the administrator locked is disabled, says so and is left out of the save", async () => {
+  const cases = [
+    {
+      locked: ["server_url", "update_enabled", "startup_mode"],
+      check: { url: "https://m.example/l.json", enabled: false },
+      save: { web_entry_path: "/cases", shell_theme: "system", update_url: "https://m.example/l.json" },
+    },
+    {
+      locked: ["update_url", "web_entry_path", "shell_theme"],
+      check: { url: "https://corp.example/l.json", enabled: true },
+      save: { server_url: "https://corvane.example", update_enabled: true },
+    },
+  ];
+  for (const c of cases) {
+    const { page, finish } = await openShell({
+      table: {
+        get_settings: {
+          result: settings({
+            startup_mode: "hub", update_user_enabled: false, update_override_url: "https://corp.example/l.json",
+            locked: c.locked,
+          }),
+        },
+        check_update: NONE,
+        set_update_config: UPDATE_CONFIG,
+        save_settings: saved({}),
+      },
+    });
+    const label = c.locked.join();
+    const hub = await page.evaluate(() => {
+      const select = document.getElementById("startup-mode");
+      return [select.disabled, select.parentElement.querySelector("small.locked")?.textContent ?? null];
+    });
+    const hubLocked = c.locked.includes("startup_mode");
+    assert.deepEqual(hub, [hubLocked, hubLocked ? "由管理员设置" : null], label);
+
+    await openDialog(page);
+    const shown = await page.evaluate(() =>
+      [...document.querySelectorAll("dialog form [name]")].map((control) => {
+        const note = control.closest("label")?.querySelector("small.locked") ??
+          (control.nextElementSibling?.matches("small.locked") ? control.nextElementSibling : null);
+        return [control.name, control.disabled, note?.textContent ?? null];
+      }));
+    assert.deepEqual(
+      shown,
+      ["server_url", "web_entry_path", "shell_theme", "update_enabled", "update_url"].map((name) =>
+        c.locked.includes(name) ? [name, true, "由管理员设置"] : [name, false, null]),
+      label,
+    );
+
+    if (!c.locked.includes("update_url")) await page.fill("input[name=update_url]", "https://m.example/l.json");
+    if (!c.locked.includes("update_enabled")) await page.check("input[type=checkbox]");
+    await pressButton(page, "检查更新");
+    await settled(page);
+    assert.deepEqual(await callArgs(page, "set_update_config"), [c.check], `${label}: a locked value goes back as it is`);
+
+    if (!c.locked.includes("web_entry_path")) await page.fill("input[name=web_entry_path]", "/cases");
+    await pressButton(page, "保存");
+    await settled(page);
+    assert.deepEqual(await callArgs(page, "save_settings"), [c.save], label);
+    await finish();
+  }
+});

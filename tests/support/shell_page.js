@@ -77,6 +77,7 @@ const SETTINGS = {
   web_app_url: "https://corvane.example/home",
   shell_theme: "system",
   overlay_title_bar: true,
+  locked: [],
 };
 
 const settings = (changes = {}) => ({ ...SETTINGS, ...changes });

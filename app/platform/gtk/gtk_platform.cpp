@@ -49,28 +49,40 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
   // One instance per user session: a second start only activates the first
   // (which raises its window) and ends, passing nothing else. Two processes
   // would fight over settings.json, the window-state file and the keyring.
-  app_ = GObjectPtr<GtkApplication>(gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  // A link on the command line travels the same way: the first instance
+  // opens it ("open" instead of "activate").
+  app_ = GObjectPtr<GtkApplication>(gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN));
 
   struct Start {
     GtkPlatform* self;
     const WindowConfig* config;
     std::function<Status<std::string>()>* ready;
-  } start{this, &config, &ready};
-  connect(app_.get(), "activate", +[](GApplication* app, Start* start) {
-    GtkPlatform* self = start->self;
-    if (self->window_) {
-      // Another start of the program asked for us.
-      if (self->window_->window) gtk_window_present(GTK_WINDOW(self->window_->window));
-      return;
-    }
-    self->create_window(GTK_APPLICATION(app), *start->config);
-    if (!*start->ready) return;
-    auto status = (*start->ready)();
-    if (!status) {
+    // Creates the window and runs the start-up step on the first call;
+    // raises the window on later ones. False when the start-up failed.
+    bool show(GApplication* app) const {
+      if (self->window_) {
+        // Another start of the program asked for us.
+        if (self->window_->window) gtk_window_present(GTK_WINDOW(self->window_->window));
+        return self->window_->window != nullptr;
+      }
+      self->create_window(GTK_APPLICATION(app), *config);
+      if (!*ready) return true;
+      auto status = (*ready)();
+      if (status) return true;
       self->start_error_ = status.error();
       // The start-up failed: nothing worth saving, just end the loop.
       self->close_window();
       g_application_quit(app);
+      return false;
+    }
+  } start{this, &config, &ready};
+  connect(app_.get(), "activate", +[](GApplication* app, Start* start) { start->show(app); }, &start);
+  connect(app_.get(), "open", +[](GApplication* app, GFile** files, gint count, gchar*, Start* start) {
+    if (!start->show(app)) return;
+    for (gint i = 0; i < count; ++i) {
+      // A scheme GIO has no handler for keeps its address as given.
+      const GCharPtr uri(g_file_get_uri(files[i]));
+      if (start->self->link_handler_ && uri) start->self->link_handler_(uri.get());
     }
   }, &start);
 
@@ -82,7 +94,15 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
   const guint term = g_unix_signal_add(SIGTERM, on_signal, this);
   const guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
 
-  const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+  // GApplication reads only the link: the program's options were read
+  // before it.
+  std::vector<char*> argv;
+  std::string program = program_path_.empty() ? "corvane" : program_path_;
+  std::string link = options_.link;
+  argv.push_back(program.data());
+  if (!link.empty()) argv.push_back(link.data());
+  argv.push_back(nullptr);
+  const int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv.size()) - 1, argv.data());
 
   g_source_remove(term);
   g_source_remove(interrupt);
@@ -193,6 +213,11 @@ void GtkPlatform::set_page_hooks(PageHooks hooks) {
 void GtkPlatform::set_exit_handler(std::function<void()> handler) {
   assert_main_thread();
   exit_handler_ = std::move(handler);
+}
+
+void GtkPlatform::set_link_handler(std::function<void(std::string)> handler) {
+  assert_main_thread();
+  link_handler_ = std::move(handler);
 }
 
 }  // namespace corvane::platform::gtk

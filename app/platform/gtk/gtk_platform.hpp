@@ -56,6 +56,9 @@ struct Options {
   // The program's own arguments (argv[0] first): a restart after an update
   // starts the new program with the same ones.
   std::vector<std::string> arguments;
+  // A link of the program's scheme from the command line (empty: none).
+  // The running instance gets it when there is one.
+  std::string link;
 };
 
 class GtkPlatform final : public Platform {
@@ -93,6 +96,7 @@ class GtkPlatform final : public Platform {
                              std::function<void()> taken) override;
   void set_load_finished_handler(std::function<void(std::string url)> handler) override;
   void set_exit_handler(std::function<void()> handler) override;
+  void set_link_handler(std::function<void(std::string link)> handler) override;
   void set_page_hooks(PageHooks hooks) override;
   Status<std::string> open_external(const std::string& url) override;
 
@@ -120,7 +124,13 @@ class GtkPlatform final : public Platform {
     GObjectPtr<GtkCssProvider> background_css;
 
     WindowState state;               // maximized/fullscreen flags and prev_x/prev_y
-    int normal_x = 0, normal_y = 0;  // last position while neither maximized nor full screen
+    // Last size and position while neither maximized nor full screen.
+    int normal_width = 0, normal_height = 0;
+    int normal_x = 0, normal_y = 0;
+    guint settle_source = 0;  // takes them once a configure's events are all in
+    // False under Wayland, where a window has no position a client can know
+    // or set: the positions read from the file are written back unchanged.
+    bool positions = true;
 
     // The last primary press on the web view: a drag from the page's drag
     // strip starts from it (the page asks only after the press has happened).
@@ -236,6 +246,7 @@ class GtkPlatform final : public Platform {
   std::function<void(PageCall)> call_handler_;
   std::function<void(std::string)> load_finished_handler_;
   std::function<void()> exit_handler_;
+  std::function<void(std::string)> link_handler_;
   std::function<void(const std::string&)> menu_handler_;
   std::function<void(std::string)> title_handler_;
   // Made by set_tray() where the program has a session bus.

@@ -5,6 +5,12 @@
 
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/gtk/signals.hpp"
+#include "core/build_info.hpp"
+
+// gdkconfig.h (through gtk.h above) says which backends this GTK has.
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 namespace corvane::platform::gtk {
 
@@ -21,6 +27,16 @@ constexpr char kWindowCss[] =
     ".corvane-bar { background: @theme_bg_color; border: 1px solid @borders;"
     " border-radius: 6px; padding: 4px 8px; }"
     ".corvane-bar label { margin: 0 6px; }";
+
+// Under Wayland a client neither learns nor chooses where its window sits:
+// a position read there is a made-up value and one set is ignored.
+bool positions_are_real() {
+#ifdef GDK_WINDOWING_WAYLAND
+  return !GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+#else
+  return true;
+#endif
+}
 
 bool on_some_monitor(int x, int y) {
   GdkDisplay* display = gdk_display_get_default();
@@ -57,6 +73,9 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   window_ = std::make_unique<Window>();
   Window& w = *window_;
   w.label = config.label;
+  w.positions = positions_are_real();
+  w.normal_width = config.width;
+  w.normal_height = config.height;
   {
     std::lock_guard lock(committed_mutex_);
     committed_label_ = config.label;
@@ -116,6 +135,15 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
 
   if (config.restore) apply_restore(*config.restore);
   gtk_widget_show_all(w.window);
+#ifdef GDK_WINDOWING_WAYLAND
+  // Docks and task switchers find a Wayland window's desktop entry (its icon
+  // and name) by the window's app id, which GTK takes from the program's
+  // name; the entry is named after the bundle identifier. (X11 goes by the
+  // window class, which the entry names.)
+  if (GdkWindow* surface = gtk_widget_get_window(w.window); GDK_IS_WAYLAND_WINDOW(surface)) {
+    gdk_wayland_window_set_application_id(surface, std::string(build::bundle_identifier).c_str());
+  }
+#endif
 }
 
 void GtkPlatform::close_window() {
@@ -124,6 +152,7 @@ void GtkPlatform::close_window() {
     std::lock_guard lock(committed_mutex_);
     window_open_ = false;
   }
+  if (window_ && window_->settle_source != 0) g_source_remove(window_->settle_source);
   if (window_ && window_->window) gtk_widget_destroy(window_->window);
   window_.reset();
 }
@@ -133,9 +162,15 @@ void GtkPlatform::apply_restore(const WindowState& saved) {
   if (saved.width > 0 && saved.height > 0) {
     gtk_window_set_default_size(window, static_cast<int>(saved.width),
                                 static_cast<int>(saved.height));
+    window_->normal_width = static_cast<int>(saved.width);
+    window_->normal_height = static_cast<int>(saved.height);
   }
   // A position from a monitor that is gone would put the window out of reach.
-  if (on_some_monitor(saved.x, saved.y)) gtk_window_move(window, saved.x, saved.y);
+  // Where positions are not real they are kept as they were read, so that a
+  // session of another kind finds its own again.
+  if (window_->positions && on_some_monitor(saved.x, saved.y)) {
+    gtk_window_move(window, saved.x, saved.y);
+  }
   window_->normal_x = saved.x;
   window_->normal_y = saved.y;
   window_->state.prev_x = saved.prev_x;
@@ -153,9 +188,15 @@ std::optional<WindowState> GtkPlatform::window_state(const std::string& label) c
   if (!w) return std::nullopt;
   GtkWindow* window = GTK_WINDOW(w->window);
   WindowState state = w->state;
-  int width = 0, height = 0, x = 0, y = 0;
+  int width = 0, height = 0, x = w->normal_x, y = w->normal_y;
   gtk_window_get_size(window, &width, &height);
-  gtk_window_get_position(window, &x, &y);
+  // A maximized or full-screen window keeps the size it returns to, so that
+  // leaving that state after a restart gives the window the user had.
+  if ((state.maximized || state.fullscreen) && w->normal_width > 0 && w->normal_height > 0) {
+    width = w->normal_width;
+    height = w->normal_height;
+  }
+  if (w->positions) gtk_window_get_position(window, &x, &y);
   state.width = static_cast<std::uint32_t>(std::max(width, 0));
   state.height = static_cast<std::uint32_t>(std::max(height, 0));
   state.x = x;
@@ -205,7 +246,7 @@ gboolean GtkPlatform::on_delete(GtkWidget*, GdkEvent*, GtkPlatform* self) {
 gboolean GtkPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event, GtkPlatform* self) {
   Window& w = *self->window_;
   const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
-  if (maximized && !w.state.maximized) {
+  if (maximized && !w.state.maximized && w.positions) {
     w.state.prev_x = w.normal_x;
     w.state.prev_y = w.normal_y;
   }
@@ -214,10 +255,22 @@ gboolean GtkPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event, Gt
   return FALSE;
 }
 
-gboolean GtkPlatform::on_configure(GtkWidget* widget, GdkEventConfigure*, GtkPlatform* self) {
+gboolean GtkPlatform::on_configure(GtkWidget*, GdkEventConfigure*, GtkPlatform* self) {
   Window& w = *self->window_;
-  if (!w.state.maximized && !w.state.fullscreen) {
-    gtk_window_get_position(GTK_WINDOW(widget), &w.normal_x, &w.normal_y);
+  // The compositor may report the size of a maximized window before it says
+  // the window is maximized (Wayland does): the size counts as the normal one
+  // only once every event waiting now has been handled.
+  if (w.settle_source == 0) {
+    w.settle_source = g_idle_add(+[](gpointer data) -> gboolean {
+      Window& w = *static_cast<GtkPlatform*>(data)->window_;
+      w.settle_source = 0;
+      if (!w.state.maximized && !w.state.fullscreen) {
+        // Logical pixels at every scale, like the window-state file's.
+        gtk_window_get_size(GTK_WINDOW(w.window), &w.normal_width, &w.normal_height);
+        if (w.positions) gtk_window_get_position(GTK_WINDOW(w.window), &w.normal_x, &w.normal_y);
+      }
+      return G_SOURCE_REMOVE;
+    }, self);
   }
   return FALSE;
 }

@@ -180,6 +180,11 @@ void HeadlessPlatform::set_exit_handler(std::function<void()> handler) {
   exit_handler_ = std::move(handler);
 }
 
+void HeadlessPlatform::set_link_handler(std::function<void(std::string)> handler) {
+  std::lock_guard lock(mutex_);
+  link_handler_ = std::move(handler);
+}
+
 Status<std::string> HeadlessPlatform::set_menu(const Menu& menu,
                                                std::function<void(const std::string& id)> on_item) {
   std::lock_guard lock(mutex_);
@@ -413,6 +418,15 @@ std::optional<Tray> HeadlessPlatform::tray() const {
 std::vector<std::uint32_t> HeadlessPlatform::badges() const {
   std::lock_guard lock(mutex_);
   return badges_;
+}
+
+void HeadlessPlatform::open_link(const std::string& link) {
+  std::function<void(std::string)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = link_handler_;
+  }
+  if (handler) handler(link);
 }
 
 void HeadlessPlatform::answer_dialog(bool ok) {

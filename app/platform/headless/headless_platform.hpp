@@ -78,6 +78,7 @@ class HeadlessPlatform final : public Platform {
                              std::function<void()> taken) override;
   void set_load_finished_handler(std::function<void(std::string url)> handler) override;
   void set_exit_handler(std::function<void()> handler) override;
+  void set_link_handler(std::function<void(std::string link)> handler) override;
   void set_page_hooks(PageHooks hooks) override;
   Status<std::string> open_external(const std::string& url) override;
   Status<std::string> set_menu(const Menu& menu,
@@ -146,6 +147,8 @@ class HeadlessPlatform final : public Platform {
   void set_tray_host(bool present);
   // The page in window "main" changes its title.
   void change_title(const std::string& title);
+  // A link handed to the program, as a later start hands it over.
+  void open_link(const std::string& link);
   // Answers the oldest open dialog.
   void answer_dialog(bool ok);
 
@@ -224,6 +227,7 @@ class HeadlessPlatform final : public Platform {
   std::function<void(PageCall)> call_handler_;
   std::function<void(std::string)> load_finished_handler_;
   std::function<void()> exit_handler_;
+  std::function<void(std::string)> link_handler_;
   PageHooks page_hooks_;
   std::vector<std::string> opened_externally_;
   int drag_count_ = 0;
