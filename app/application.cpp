@@ -17,6 +17,7 @@
 #include "app/surface/page_trust.hpp"
 #include "app/update/menu_update.hpp"
 #include "app/update/update_flow.hpp"
+#include "app/window/tray_menu.hpp"
 #include "app/window/window_switching.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
@@ -64,7 +65,8 @@ Application::Application(platform::Platform& platform, SessionVault& vault, Log&
       workers_(options_.worker_threads),
       network_(options_.proxy_lookup),
       context_(platform, vault, workers_, network_, log),
-      dispatcher_(context_, commands_) {
+      dispatcher_(context_, commands_),
+      badge_(platform) {
   context_.update = options_.update;
   register_all_commands(commands_);
 }
@@ -80,6 +82,8 @@ Application::~Application() {
   platform_.set_exit_handler({});
   platform_.set_link_handler({});
   platform_.set_page_hooks({});
+  platform_.set_title_handler({});
+  platform_.remove_tray();
 }
 
 Result<int, std::string> Application::run() {
@@ -105,6 +109,7 @@ Result<int, std::string> Application::run() {
   platform_.set_call_handler([this](platform::PageCall call) { dispatcher_.handle(std::move(call)); });
   platform_.set_load_finished_handler([this](std::string url) { on_page_loaded(std::move(url)); });
   platform_.set_exit_handler([this, config_dir] { on_exit(config_dir); });
+  platform_.set_title_handler([this](std::string title) { badge_.title_changed(title); });
   platform_.set_link_handler([this](std::string link) { on_link(link); });
   const std::filesystem::path zoom_path = config_dir / zoom_file_name;
   platform_.set_page_hooks(make_page_hooks(context_, zoom_path));
@@ -129,10 +134,14 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
     // A window left in the default colour is no reason not to start.
     (void)platform_.set_background(label, theme_background(context_.state().shell_theme.get()));
   }
-  return install_app_menu(context_, {.check_update = [this] { start_menu_update(context_); }});
+  const MenuActions actions{.check_update = [this] { start_menu_update(context_); }};
+  if (auto menu = install_app_menu(context_, actions); !menu) return menu;
+  install_tray(context_, actions);
+  return Unit{};
 }
 
 void Application::on_page_loaded(std::string url) {
+  badge_.page_loaded();
   if (!context_.ready()) return;
   // Once the first page is there, so that the check never holds it up. A
   // shell page (the offline view) that came first checks by itself.

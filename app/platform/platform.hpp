@@ -84,6 +84,14 @@ struct Menu {
   std::vector<MenuItem> items;
 };
 
+// The program's icon in the desktop's tray, with its own menu.
+struct Tray {
+  std::string title;  // the name the tray shows for the icon
+  Menu menu;          // `title` unused; a Quit item reports its id like any item
+  // Reported like an item when the user activates the icon itself (a click).
+  std::string activate_id;
+};
+
 struct MessageDialog {
   enum class Kind { Info, Warning, Error };
   std::string title;
@@ -231,6 +239,30 @@ class Platform {
   virtual EnvironmentInfo environment() const = 0;
   // Puts `text` on the desktop's clipboard. Thread-safe.
   virtual void copy_text(std::string text) = 0;
+
+  // --- tray, badge and the window's visibility ------------------------------
+  // Shows `tray` in the desktop's tray whenever a tray host is there, now or
+  // later; its items and the icon itself report to `on_item`. The tray comes
+  // and goes with the desktop's tray host: `on_availability` hears each change
+  // of tray_available(). Both run on the main thread. Main thread only.
+  virtual void set_tray(Tray tray, std::function<void(const std::string& id)> on_item,
+                        std::function<void(bool available)> on_availability) = 0;
+  // Takes the icon out of the tray and drops the handlers. Main thread only.
+  virtual void remove_tray() = 0;
+  // Whether the desktop shows the tray icon now. False before set_tray() and
+  // wherever no tray host runs: then nothing may rely on the tray as the way
+  // back to a hidden window. Main thread only.
+  virtual bool tray_available() const = 0;
+  // The unread count shown on the launcher (docks, task bars) and on the tray
+  // icon; 0 shows none. Main thread only.
+  virtual void set_badge(std::uint32_t count) = 0;
+  // Hides the window, or shows and raises it. Main thread only.
+  virtual Status<std::string> set_window_visible(const std::string& label, bool visible) = 0;
+  // False for a hidden window and for one that is not there. Main thread only.
+  virtual bool window_visible(const std::string& label) const = 0;
+  // Called on the main thread with the title of the main window's page each
+  // time it changes.
+  virtual void set_title_handler(std::function<void(std::string title)> handler) = 0;
 };
 
 }  // namespace corvane::platform

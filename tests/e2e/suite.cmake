@@ -14,7 +14,9 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
                    --server-url ${CORVANE_DEFAULT_SERVER_URL})
   # Cookies kept across a restart and the private modes of the web profile.
   add_test(NAME e2e_profile COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/profile_test.py ${_e2e_program})
-  set_tests_properties(e2e_shell e2e_hub e2e_profile PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+  # The tray icon and the unread badge, with a stand-in tray on the session bus.
+  add_test(NAME e2e_tray COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/tray_test.py ${_e2e_program})
+  set_tests_properties(e2e_shell e2e_hub e2e_profile e2e_tray PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
   # The program's own links, through its desktop entry as built.
   add_test(NAME e2e_deep_link

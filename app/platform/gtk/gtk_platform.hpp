@@ -22,6 +22,9 @@
 //   context_menu.cpp  spell checking and the trimmed context menu
 //   network_watch.cpp the network coming back while a load failure shows
 //   environment.cpp   session type, engine version, the clipboard
+//   tray.cpp          the tray icon, the unread badge, showing and hiding the window
+//   status_notifier.cpp the tray icon and its menu on the session bus (StatusNotifier)
+//   launcher_entry.cpp the unread count for docks (LauncherEntry)
 
 #include <cstdint>
 #include <functional>
@@ -40,7 +43,9 @@
 #include "app/platform/gtk/download_bar.hpp"
 #include "app/platform/gtk/downloads.hpp"
 #include "app/platform/gtk/find_bar.hpp"
+#include "app/platform/gtk/launcher_entry.hpp"
 #include "app/platform/gtk/network_watch.hpp"
+#include "app/platform/gtk/status_notifier.hpp"
 #include "app/platform/platform.hpp"
 
 namespace corvane::platform::gtk {
@@ -102,6 +107,14 @@ class GtkPlatform final : public Platform {
 
   EnvironmentInfo environment() const override;
   void copy_text(std::string text) override;
+  void set_tray(Tray tray, std::function<void(const std::string& id)> on_item,
+                std::function<void(bool available)> on_availability) override;
+  void remove_tray() override;
+  bool tray_available() const override;
+  void set_badge(std::uint32_t count) override;
+  Status<std::string> set_window_visible(const std::string& label, bool visible) override;
+  bool window_visible(const std::string& label) const override;
+  void set_title_handler(std::function<void(std::string title)> handler) override;
 
  private:
   // environment.cpp
@@ -157,6 +170,7 @@ class GtkPlatform final : public Platform {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkPlatform* self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, GtkPlatform* self);
   static void on_uri_changed(WebKitWebView* view, GParamSpec*, GtkPlatform* self);
+  static void on_title_changed(WebKitWebView* view, GParamSpec*, GtkPlatform* self);
   static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,
                                 GtkPlatform* self);
   void report_server_error(WebKitWebView* view);
@@ -242,6 +256,12 @@ class GtkPlatform final : public Platform {
   std::function<void()> exit_handler_;
   std::function<void(std::string)> link_handler_;
   std::function<void(const std::string&)> menu_handler_;
+  std::function<void(std::string)> title_handler_;
+  // Made by set_tray() where the program has a session bus.
+  std::unique_ptr<StatusNotifier> tray_;
+  // Made by the first unread count to show.
+  std::unique_ptr<LauncherEntry> launcher_;
+  std::uint32_t badge_ = 0;
   PageHooks page_hooks_;
   // Downloads outlive the window that started them; they read the hooks.
   Downloads downloads_;

@@ -103,6 +103,7 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
   connect(view, "load-failed", on_load_failed, this);
   connect(view, "load-failed-with-tls-errors", on_tls_failed, this);
   connect(view, "notify::uri", on_uri_changed, this);
+  connect(view, "notify::title", on_title_changed, this);
   connect(view, "decide-policy", on_decide_policy, this);
   connect(view, "create", on_create, this);
   connect(view, "script-dialog", on_script_dialog, this);
@@ -203,6 +204,11 @@ void GtkPlatform::on_uri_changed(WebKitWebView* view, GParamSpec*, GtkPlatform* 
   if (!uri) return;
   std::lock_guard lock(self->committed_mutex_);
   if (same_origin(uri, self->committed_uri_)) self->committed_uri_ = uri;
+}
+
+void GtkPlatform::on_title_changed(WebKitWebView* view, GParamSpec*, GtkPlatform* self) {
+  const char* title = webkit_web_view_get_title(view);
+  if (self->title_handler_) self->title_handler_(title ? title : "");
 }
 
 void GtkPlatform::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,

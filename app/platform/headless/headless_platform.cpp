@@ -101,7 +101,9 @@ std::optional<WindowState> HeadlessPlatform::window_state(const std::string& lab
   std::lock_guard lock(mutex_);
   auto state = window_states_.find(label);
   if (state == window_states_.end() || !windows_.contains(label)) return std::nullopt;
-  return state->second;
+  WindowState saved = state->second;
+  if (auto hidden = hidden_.find(label); hidden != hidden_.end()) saved.visible = !hidden->second;
+  return saved;
 }
 
 void HeadlessPlatform::start_drag(const std::string&) {
@@ -346,6 +348,88 @@ void HeadlessPlatform::choose_menu_item(const std::string& id) {
     handler = on_menu_item_;
   }
   if (handler) handler(id);
+}
+
+void HeadlessPlatform::set_tray(Tray tray, std::function<void(const std::string& id)> on_item,
+                                std::function<void(bool available)> on_availability) {
+  std::lock_guard lock(mutex_);
+  tray_ = std::move(tray);
+  on_tray_item_ = std::move(on_item);
+  on_tray_availability_ = std::move(on_availability);
+}
+
+void HeadlessPlatform::remove_tray() {
+  std::lock_guard lock(mutex_);
+  tray_.reset();
+  on_tray_item_ = nullptr;
+  on_tray_availability_ = nullptr;
+}
+
+bool HeadlessPlatform::tray_available() const {
+  std::lock_guard lock(mutex_);
+  return tray_host_ && tray_.has_value();
+}
+
+void HeadlessPlatform::set_badge(std::uint32_t count) {
+  std::lock_guard lock(mutex_);
+  badges_.push_back(count);
+}
+
+Status<std::string> HeadlessPlatform::set_window_visible(const std::string& label, bool visible) {
+  std::lock_guard lock(mutex_);
+  if (!windows_.contains(label)) return fail(std::string("找不到主窗口"));
+  hidden_[label] = !visible;
+  return Unit{};
+}
+
+bool HeadlessPlatform::window_visible(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto hidden = hidden_.find(label);
+  return windows_.contains(label) && (hidden == hidden_.end() || !hidden->second);
+}
+
+void HeadlessPlatform::set_title_handler(std::function<void(std::string title)> handler) {
+  std::lock_guard lock(mutex_);
+  title_handler_ = std::move(handler);
+}
+
+void HeadlessPlatform::choose_tray_item(const std::string& id) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (tray_host_) handler = on_tray_item_;
+  }
+  if (handler) handler(id);
+}
+
+void HeadlessPlatform::set_tray_host(bool present) {
+  std::function<void(bool)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (tray_host_ == present) return;
+    tray_host_ = present;
+    if (tray_) handler = on_tray_availability_;
+  }
+  if (handler) handler(present);
+}
+
+void HeadlessPlatform::change_title(const std::string& title) {
+  std::function<void(std::string)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = title_handler_;
+  }
+  if (handler) handler(title);
+}
+
+std::optional<Tray> HeadlessPlatform::tray() const {
+  std::lock_guard lock(mutex_);
+  return tray_;
+}
+
+std::vector<std::uint32_t> HeadlessPlatform::badges() const {
+  std::lock_guard lock(mutex_);
+  return badges_;
 }
 
 void HeadlessPlatform::open_link(const std::string& link) {

@@ -88,6 +88,16 @@ class HeadlessPlatform final : public Platform {
   EnvironmentInfo environment() const override;
   // Recorded (clipboard_texts()).
   void copy_text(std::string text) override;
+  // The tray host is absent until the test says otherwise.
+  void set_tray(Tray tray, std::function<void(const std::string& id)> on_item,
+                std::function<void(bool available)> on_availability) override;
+  void remove_tray() override;
+  bool tray_available() const override;
+  // Recorded, each in order.
+  void set_badge(std::uint32_t count) override;
+  Status<std::string> set_window_visible(const std::string& label, bool visible) override;
+  bool window_visible(const std::string& label) const override;
+  void set_title_handler(std::function<void(std::string title)> handler) override;
 
   // --- driving it from a test ---------------------------------------------
   // Runs queued main-thread tasks (and those they queue) until none is left;
@@ -135,6 +145,12 @@ class HeadlessPlatform final : public Platform {
   void crash_page(PageCrash::Reason reason = PageCrash::Reason::Crashed);
   // The user picks menu item `id`.
   void choose_menu_item(const std::string& id);
+  // The user picks tray item `id` (or activates the icon: its activate id).
+  void choose_tray_item(const std::string& id);
+  // A tray host comes or goes; the application hears of a change.
+  void set_tray_host(bool present);
+  // The page in window "main" changes its title.
+  void change_title(const std::string& title);
   // A link handed to the program, as a later start hands it over.
   void open_link(const std::string& link);
   // Answers the oldest open dialog.
@@ -165,6 +181,10 @@ class HeadlessPlatform final : public Platform {
   std::vector<Background> backgrounds() const;
   std::vector<MessageDialog> dialogs() const;
   std::optional<Menu> menu() const;
+  // The tray as set, while set.
+  std::optional<Tray> tray() const;
+  // Every count handed to set_badge(), in order.
+  std::vector<std::uint32_t> badges() const;
   int drag_count() const;
   std::optional<int> quit_code() const;
   int restart_count() const;
@@ -192,6 +212,7 @@ class HeadlessPlatform final : public Platform {
   std::optional<WindowConfig> window_config_;
   std::map<std::string, std::string> windows_;  // label -> current address
   std::map<std::string, WindowState> window_states_;
+  std::map<std::string, bool> hidden_;  // label -> hidden by set_window_visible
   std::optional<std::string> load_error_, background_error_, menu_error_;
   std::vector<Navigation> navigations_;
   std::vector<Script> scripts_;
@@ -203,6 +224,12 @@ class HeadlessPlatform final : public Platform {
   std::deque<std::function<void(bool)>> open_dialogs_;
   std::optional<Menu> menu_;
   std::function<void(const std::string&)> on_menu_item_;
+  std::optional<Tray> tray_;
+  std::function<void(const std::string&)> on_tray_item_;
+  std::function<void(bool)> on_tray_availability_;
+  bool tray_host_ = false;
+  std::vector<std::uint32_t> badges_;
+  std::function<void(std::string)> title_handler_;
   std::function<void(PageCall)> call_handler_;
   std::function<void(std::string)> load_finished_handler_;
   std::function<void()> exit_handler_;

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""End-to-end test of the tray icon and the unread badge, with the real
+program on a private session bus: without a tray the program runs as ever;
+a stand-in tray that appears later gets the item registered with its menu;
+clicking the icon and "显示/隐藏" hide and show the window, a page item
+brings it back; a page title "(3) ..." reaches the launcher-entry signal
+and the icon; a tray that goes away while the window is hidden gives the
+window back; "退出" in the tray ends the program. Needs DISPLAY and a
+session bus (run.sh); starts everything else itself."""
+
+import json
+import os
+import queue
+import subprocess
+import sys
+import threading
+
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, program_options,
+                     stop_process, wait_for, wait_window_gone, xdotool)
+
+STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tray_stand_in.py")
+MENU = ["显示/隐藏", "-", "打开完整应用", "桌面壳（设置）", "经典对话（应急）", "-", "退出"]
+
+
+class Tray:
+    """The stand-in tray and launcher listener; its reports as dicts."""
+
+    def __init__(self, env):
+        self.process = subprocess.Popen(["/usr/bin/python3", STAND_IN], env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        self.events = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.events.put(json.loads(line))
+
+    def next(self, event, timeout=10, where=lambda report: True):
+        """The next report of kind `event` that `where` accepts, or None;
+        the reports passed over are dropped."""
+        try:
+            while True:
+                report = self.events.get(timeout=timeout)
+                if report["event"] == event and where(report):
+                    return report
+        except queue.Empty:
+            return None
+
+    def send(self, command):
+        """Whether the item answered `command` without an error."""
+        return self.answer(command) == {"error": None}
+
+    def answer(self, command):
+        """{"error": the item's D-Bus error or None}, or None without an answer."""
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        done = self.next("done")
+        return done and {"error": done["error"]}
+
+    def close(self):
+        stop_process(self.process)
+
+
+def visible():
+    return bool(xdotool("search", "--onlyvisible", "--name", "^Corvane$"))
+
+
+def main():
+    opts = program_options()
+    profile = Profile(opts.bundle_id)
+    profile.write_settings({"startup_mode": "hub"})
+    keyring = PrivateKeyring(profile)
+    driver = None
+    tray = None
+    try:
+        driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")
+        driver.start(opts.binary)
+        if not check(wait_for(main_window, 15) is not None, "window appears with no tray on the desktop"):
+            return finish()
+        answer = driver.invoke("get_settings")
+        check(answer["ok"], f"without a tray the page works as ever: {answer}")
+
+        tray = Tray(profile.env)
+        check(tray.next("ready") is not None, "the stand-in tray runs")
+        registered = tray.next("registered")
+        check(registered is not None and registered["service"].startswith("org.kde.StatusNotifierItem-"),
+              f"a tray that appears later gets the item registered: {registered}")
+        item = tray.next("item")
+        check(item is not None and item["Id"] == opts.bundle_id and item["IconName"] == opts.bundle_id
+              and item["Title"] == "Corvane" and item["Status"] == "Active",
+              f"the item names the program and its icon: {item}")
+        menu = tray.next("menu")
+        check(menu is not None and menu["items"] == MENU, f"its menu: {menu}")
+
+        for bad in ("click-id 99", "click-id -1"):
+            answer = tray.answer(bad)
+            check(answer is not None and "no menu item" in (answer["error"] or ""),
+                  f"an event for a menu item that does not exist is refused: {answer}")
+        check(visible() and driver.invoke("get_settings")["ok"], "and changes nothing")
+
+        check(tray.send("activate") and wait_for(lambda: not visible(), 5) is not None,
+              "clicking the icon hides the window")
+        check(tray.send("click 显示/隐藏") and wait_for(visible, 5) is not None, "显示/隐藏 shows it again")
+        check(tray.send("click 显示/隐藏") and wait_for(lambda: not visible(), 5) is not None,
+              "and hides it again")
+        check(tray.send("click 经典对话（应急）") and wait_for(visible, 5) is not None,
+              "a page item brings the window back")
+        check(wait_for(lambda: "mode=classic" in driver.url(), 10) is not None,
+              "with the page chosen in it")
+
+        driver.script("document.title = '(3) 收件箱'")
+        update = tray.next("launcher")
+        check(update == {"event": "launcher", "app_uri": f"application://{opts.bundle_id}.desktop",
+                         "count": 3, "count_visible": True},
+              f"a title '(3) ...' gives the launcher a count of 3: {update}")
+        item = tray.next("item", where=lambda report: report["Status"] == "NeedsAttention")
+        check(item is not None and "3" in item["ToolTip"][3], f"and the icon shows it: {item}")
+        driver.script("document.title = '收件箱'")
+        update = tray.next("launcher")
+        check(update is not None and update["count_visible"] is False and update["count"] == 0,
+              f"a title without a count takes it back: {update}")
+
+        check(tray.send("click 显示/隐藏") and wait_for(lambda: not visible(), 5) is not None,
+              "hidden once more")
+        tray.close()
+        check(wait_for(visible, 5) is not None, "a tray that goes away gives the hidden window back")
+
+        tray = Tray(profile.env)
+        check(tray.next("registered") is not None and tray.next("menu") is not None,
+              "a tray that comes back gets the item again")
+        check(tray.send("click 退出") and wait_window_gone(), "退出 in the tray ends the program")
+        check(wait_for(lambda: not driver.program_running(), 15) is not None, "and the process with it")
+    finally:
+        if tray:
+            tray.close()
+        if driver:
+            driver.close()
+        keyring.close()
+        profile.remove()
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
