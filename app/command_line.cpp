@@ -26,6 +26,8 @@ constexpr Option options[] = {
      [](CommandLine& c) {
        if (c.action != CommandLine::Action::Help) c.action = CommandLine::Action::Version;
      }},
+    {"--background", "", "在后台启动：开启“关闭窗口时在后台运行”时不显示窗口", false,
+     [](CommandLine& c) { c.background = true; }},
     {"--automation", "", "允许 WebDriver 会话控制窗口（仅测试构建）", true,
      [](CommandLine& c) { c.automation = true; }},
 };

@@ -15,6 +15,7 @@ Result<int, std::string> HeadlessPlatform::run(const WindowConfig& window,
     window_config_ = window;
     windows_[window.label] = window.url;
     if (window.restore) window_states_[window.label] = *window.restore;
+    if (window.hidden) hidden_windows_.insert(window.label);
   }
   if (ready) {
     auto status = ready();
@@ -101,7 +102,9 @@ std::optional<WindowState> HeadlessPlatform::window_state(const std::string& lab
   std::lock_guard lock(mutex_);
   auto state = window_states_.find(label);
   if (state == window_states_.end() || !windows_.contains(label)) return std::nullopt;
-  return state->second;
+  WindowState shown = state->second;
+  shown.visible = !hidden_windows_.contains(label);
+  return shown;
 }
 
 void HeadlessPlatform::start_drag(const std::string&) {
@@ -176,6 +179,11 @@ std::vector<std::string> HeadlessPlatform::opened_externally() const {
 void HeadlessPlatform::set_exit_handler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
   exit_handler_ = std::move(handler);
+}
+
+void HeadlessPlatform::set_close_handler(std::function<bool()> handler) {
+  std::lock_guard lock(mutex_);
+  close_handler_ = std::move(handler);
 }
 
 void HeadlessPlatform::set_link_handler(std::function<void(std::string)> handler) {
@@ -343,6 +351,30 @@ void HeadlessPlatform::open_link(const std::string& link) {
     handler = link_handler_;
   }
   if (handler) handler(link);
+}
+
+void HeadlessPlatform::close_by_user() {
+  std::function<bool()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = close_handler_;
+  }
+  if (handler && handler()) {
+    std::lock_guard lock(mutex_);
+    hidden_windows_.insert("main");
+    return;
+  }
+  quit(0);
+}
+
+void HeadlessPlatform::start_again() {
+  std::lock_guard lock(mutex_);
+  hidden_windows_.erase("main");
+}
+
+bool HeadlessPlatform::window_shown(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label) && !hidden_windows_.contains(label);
 }
 
 void HeadlessPlatform::answer_dialog(bool ok) {
