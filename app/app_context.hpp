@@ -2,7 +2,7 @@
 
 // What a command body, a menu action or a start-up step gets to work with:
 // the platform, the one application state, the session vault, the worker
-// pool and the transfer thread. One context per application, alive as long
+// pool, the transfer thread and the program's log. One context per application, alive as long
 // as the event loop.
 
 #include <atomic>
@@ -18,6 +18,7 @@
 namespace corvane {
 
 class WorkerPool;  // app/surface/worker_pool.hpp
+class Log;         // core/log.hpp
 namespace http {
 class Engine;  // core/http.hpp
 }
@@ -25,8 +26,8 @@ class Engine;  // core/http.hpp
 class AppContext {
  public:
   AppContext(platform::Platform& platform, SessionVault& vault, WorkerPool& workers,
-             http::Engine& network)
-      : platform(platform), vault(vault), workers(workers), network(network) {}
+             http::Engine& network, Log& log)
+      : platform(platform), vault(vault), workers(workers), network(network), log(log) {}
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
 
@@ -34,6 +35,9 @@ class AppContext {
   SessionVault& vault;
   WorkerPool& workers;
   http::Engine& network;
+  // Thread-safe. Owned by main(), like the platform and the vault: it
+  // outlives the application and hears of its failed start.
+  Log& log;
   // Set once before the loop starts; read-only afterwards.
   UpdateSetup update;
   // Where the autostart entry goes and what it starts. Set once before the

@@ -12,7 +12,6 @@
 #include "app/state/zoom_store.hpp"
 #include "app/state/policy.hpp"
 #include "app/state/preferences_store.hpp"
-#include "app/state/problem_report.hpp"
 #include "app/state/setting_sources.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/window_state.hpp"
@@ -22,6 +21,7 @@
 #include "app/update/update_flow.hpp"
 #include "app/window/window_switching.hpp"
 #include "core/build_info.hpp"
+#include "core/text.hpp"
 
 namespace corvane {
 
@@ -59,13 +59,13 @@ platform::WindowConfig main_window_config(std::string_view shell_theme,
   return config;
 }
 
-Application::Application(platform::Platform& platform, SessionVault& vault,
+Application::Application(platform::Platform& platform, SessionVault& vault, Log& log,
                          ApplicationOptions options)
     : platform_(platform),
       options_(std::move(options)),
       workers_(options_.worker_threads),
       network_(options_.proxy_lookup),
-      context_(platform, vault, workers_, network_),
+      context_(platform, vault, workers_, network_, log),
       dispatcher_(context_, commands_) {
   context_.update = options_.update;
   context_.autostart = options_.autostart;
@@ -94,8 +94,15 @@ Result<int, std::string> Application::run() {
   const std::filesystem::path config_dir = options_.config_dir.value_or(config_directory());
   const StoredSettings stored = read_settings_file(config_dir / "settings.json");
   const Policy policy = load_policy(options_.system_config_dirs.value_or(system_config_directories()));
-  for (const std::string& problem : policy.problems) report_problem(problem);
+  Log& log = context_.log;
+  for (const std::string& problem : policy.problems) log.report(LogLevel::Warning, "Corvane：" + problem);
   const InitialValues initial = derive_initial_values(stored.values, policy);
+  log.info(std::string(build::product_name) + " " + std::string(build::version) + " 启动（" +
+           std::string(build::bundle_identifier) + "），服务器 " + loggable_url(initial.server_url) +
+           "，启动方式 " + initial.startup_mode);
+  if (stored.unreadable) {
+    log.warning("设置文件无法使用，本次按默认设置启动：" + utf8_lossy((config_dir / "settings.json").string()));
+  }
   auto restore = load_window_state(config_dir / window_state_file_name,
                                    std::string(main_window_label));
 
@@ -155,7 +162,10 @@ void Application::on_link(const std::string& link) {
   platform_.show_message(std::move(dialog), {});
 }
 
-void Application::on_exit(const std::filesystem::path& config_dir) { save_window(config_dir); }
+void Application::on_exit(const std::filesystem::path& config_dir) {
+  context_.log.info("退出");
+  save_window(config_dir);
+}
 
 bool Application::on_close(const std::filesystem::path& config_dir) {
   if (!context_.ready()) return false;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The program's wiring: the window, the start-up step, the commands, the
-// menu and the exit step. main() builds the platform and the vault, then
-// runs an Application; a failure to start comes back as its cause, which
+// menu and the exit step. main() builds the platform, the vault and the log,
+// then runs an Application; a failure to start comes back as its cause, which
 // main() prints after "启动 Corvane 桌面客户端失败".
 
 #include <cstddef>
@@ -20,6 +20,7 @@
 #include "app/state/session_vault.hpp"
 #include "app/surface/worker_pool.hpp"
 #include "core/http.hpp"
+#include "core/log.hpp"
 #include "core/result.hpp"
 
 namespace corvane {
@@ -66,7 +67,8 @@ struct ApplicationOptions {
 
 class Application {
  public:
-  Application(platform::Platform& platform, SessionVault& vault, ApplicationOptions options = {});
+  Application(platform::Platform& platform, SessionVault& vault, Log& log,
+              ApplicationOptions options = {});
   // Ends the transfers (their completions still run on the workers), then
   // waits for running worker tasks before the state they use goes away.
   ~Application();

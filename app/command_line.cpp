@@ -21,13 +21,18 @@ struct Option {
 
 constexpr Option options[] = {
     {"--help", "-h", "显示本帮助并退出", false, [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
-    // Help, once asked for, wins over the version whatever their order.
+    // Help, once asked for, wins over the version and the diagnostics
+    // whatever their order; of those two, the last one given counts.
     {"--version", "", "显示版本号并退出", false,
      [](CommandLine& c) {
        if (c.action != CommandLine::Action::Help) c.action = CommandLine::Action::Version;
      }},
     {"--background", "", "在后台启动：开启“关闭窗口时在后台运行”时不显示窗口", false,
      [](CommandLine& c) { c.background = true; }},
+    {"--diagnostics", "", "显示诊断信息（版本、设置及来源、更新、会话、引擎、最近的错误）并退出", false,
+     [](CommandLine& c) {
+       if (c.action != CommandLine::Action::Help) c.action = CommandLine::Action::Diagnostics;
+     }},
     {"--automation", "", "允许 WebDriver 会话控制窗口（仅测试构建）", true,
      [](CommandLine& c) { c.automation = true; }},
 };

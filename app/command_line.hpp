@@ -1,8 +1,9 @@
 #pragma once
 
 // The program's own command line. It is read before any toolkit starts, so
-// that asking for help or the version works without a display, and a
-// mistyped option stops the program with a text instead of being ignored.
+// that asking for help, the version or the diagnostics works without a
+// display, and a mistyped option stops the program with a text instead of
+// being ignored.
 
 #include <span>
 #include <string>
@@ -13,7 +14,7 @@
 namespace corvane {
 
 struct CommandLine {
-  enum class Action { Run, Help, Version };
+  enum class Action { Run, Help, Version, Diagnostics };
   Action action = Action::Run;
   // Lets a WebDriver session control the window (testing builds only).
   bool automation = false;

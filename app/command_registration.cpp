@@ -3,6 +3,7 @@
 #include "app/commands/account_commands.hpp"
 #include "app/commands/bridge_commands.hpp"
 #include "app/commands/chat_commands.hpp"
+#include "app/commands/diagnostics_commands.hpp"
 #include "app/commands/preference_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/update/update_commands.hpp"
@@ -19,6 +20,7 @@ void register_all_commands(CommandTable& table) {
   register_account_commands(table);
   register_chat_commands(table);
   register_update_commands(table);
+  register_diagnostics_commands(table);
 }
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
-// The program. Its command line is read first: --help and --version answer
-// without a display, and anything it does not know stops it with status 2.
+// The program. Its command line is read first: --help, --version and
+// --diagnostics answer without a display, and anything it does not know
+// stops it with status 2. A run keeps its log in the user's state folder;
+// every report on standard error goes there too.
 // A testing build also accepts "--automation", which lets a WebDriver
 // session control the window, and takes the update key and an extra trusted
 // CA from the environment so that its tests can update it from a loopback
@@ -18,6 +20,10 @@
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/secret_service/secret_service_vault.hpp"
 #include "app/platform/system_proxy/system_proxy.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/diagnostics.hpp"
+#include "app/state/program_log.hpp"
+#include "core/log.hpp"
 
 namespace {
 
@@ -55,6 +61,7 @@ int main(int argc, char** argv) {
     case corvane::CommandLine::Action::Version:
       std::cout << corvane::version_text();
       return std::cout.flush() ? 0 : 1;
+    case corvane::CommandLine::Action::Diagnostics:
     case corvane::CommandLine::Action::Run:
       break;
   }
@@ -68,22 +75,34 @@ int main(int argc, char** argv) {
     if (i == 0 || argv[i] != line->link) options.arguments.push_back(argv[i]);
   }
   corvane::platform::gtk::GtkPlatform platform(options);
+  const corvane::ProgramLogSetup log_setup = corvane::program_log_setup();
+  if (line->action == corvane::CommandLine::Action::Diagnostics) {
+    // Reads, never writes: asking for the diagnostics leaves no trace.
+    std::cout << corvane::diagnostics_text(corvane::config_directory(), log_setup.config,
+                                           platform.environment());
+    return std::cout.flush() ? 0 : 1;
+  }
+
+  corvane::Log log(log_setup.config);
+  if (log_setup.problem) log.report(corvane::LogLevel::Warning, "Corvane：" + *log_setup.problem);
   corvane::Result<int, std::string> result = 0;
   {
     corvane::platform::SecretServiceVault vault;
     auto app_options = application_options();
     app_options.background = line->background;
     app_options.autostart = corvane::default_autostart_setup();
-    corvane::Application application(platform, vault, std::move(app_options));
+    corvane::Application application(platform, vault, log, std::move(app_options));
     result = application.run();
   }
   if (!result) {
-    std::cerr << "启动 Corvane 桌面客户端失败：" << result.error() << '\n';
+    log.report(corvane::LogLevel::Error, "启动 Corvane 桌面客户端失败：" + result.error());
     return 1;
   }
   // Only after the application has finished every worker task.
   if (platform.restart_requested()) {
-    std::cerr << platform.exec_restart() << '\n';
+    log.info("重新启动以使用新版本");
+    log.flush();
+    log.report(corvane::LogLevel::Error, platform.exec_restart());
     return 1;
   }
   return *result;

@@ -315,6 +315,8 @@ class PagePlatform final : public corvane::platform::Platform {
                     std::function<void(bool ok)> answered) override {
     inner_.show_message(std::move(dialog), std::move(answered));
   }
+  corvane::platform::EnvironmentInfo environment() const override { return inner_.environment(); }
+  void copy_text(std::string text) override { inner_.copy_text(std::move(text)); }
 
  private:
   corvane::platform::HeadlessPlatform& inner_;
@@ -375,7 +377,7 @@ class ChatPath {
     corvane::Persisted stored;
     stored.server_url = server_.base_url();
     std::ofstream(dir_.path() / "settings.json") << corvane::format_settings(stored);
-    app_ = std::make_unique<corvane::Application>(page_, vault_,
+    app_ = std::make_unique<corvane::Application>(page_, vault_, log_,
                                                   corvane::ApplicationOptions{dir_.path(), 2});
     auto started = app_->run();
     if (!started.ok()) throw std::runtime_error("start-up failed: " + started.error());
@@ -401,6 +403,8 @@ class ChatPath {
   PagePlatform page_;
   corvane::MemoryVault vault_;
   TempDir dir_;
+  // No file: the benchmark measures the chat path, not the disk.
+  corvane::Log log_{corvane::LogConfig{}};
   std::unique_ptr<corvane::Application> app_;
 };
 

@@ -540,6 +540,29 @@ function settingsFileNotice() {
   return box;
 }
 
+// The hub's support row: the native side puts the installation's
+// description (versions, settings and their sources, update state, session,
+// engine, the last problems; nothing secret) on the clipboard, and the row
+// says whether it did.
+function diagnosticsRow() {
+  const status = h("span", { className: "muted", role: "status" });
+  const copy = button("复制诊断信息", async () => {
+    copy.disabled = true;
+    status.classList.remove("err-text");
+    status.textContent = "";
+    try {
+      await invoke("copy_diagnostics");
+      status.textContent = "诊断信息已复制，可粘贴给技术支持";
+    } catch (failure) {
+      status.classList.add("err-text");
+      status.textContent = "复制诊断信息失败：" + errorText(failure);
+    } finally {
+      copy.disabled = false;
+    }
+  });
+  return h("div", { className: "support" }, [copy, status]);
+}
+
 function showHub(error = "") {
   const settings = state.settings || {};
   render(
@@ -579,6 +602,7 @@ function showHub(error = "") {
         h("label", { for: "startup-mode", text: "启动时默认" }),
         ...startupMode(settings),
       ]),
+      diagnosticsRow(),
       h("p", {
         className: "muted footer",
         text: `版本 ${settings.version} · ${settings.deploy_mode} · Overlay 标题栏 · 菜单「检查更新」不打断会话`,

@@ -2,6 +2,7 @@
 
 #include "app/commands/api_access.hpp"
 #include "app/commands/keyring_access.hpp"
+#include "core/log.hpp"
 
 namespace corvane {
 
@@ -20,9 +21,17 @@ void login(AppContext& ctx, LoginArgs args, Responder answer) {
   client->sign_in(args.username, args.password,
                   on_workers<Result<LoginResponse, ApiError>>(ctx, answer, [&ctx, answer, account](auto reply) {
                     // A refused login leaves an earlier sign-in for this server in place.
-                    if (!reply) return answer(fail(command_failure(reply.error())));
+                    if (!reply) {
+                      auto failure = command_failure(reply.error());
+                      ctx.log.warning("登录失败（" + loggable_url(account) + "）：" + failure.text);
+                      return answer(fail(std::move(failure)));
+                    }
                     auto saved = ctx.vault.write_token(account, reply->access_token, Unlock::Ask);
-                    if (!saved) return answer(fail(std::move(saved.error().text)));
+                    if (!saved) {
+                      ctx.log.warning("登录成功，但钥匙串未能保存：" + saved.error().text);
+                      return answer(fail(std::move(saved.error().text)));
+                    }
+                    ctx.log.info("已登录：" + loggable_url(account));
                     answer(Json(std::move(reply->user)));
                   }));
 }

@@ -7,6 +7,7 @@
 #include "app/window/page_bridge.hpp"
 #include "app/commands/keyring_access.hpp"
 #include "core/build_info.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 
 namespace corvane {
@@ -29,7 +30,11 @@ CommandOutcome sync_session(AppContext& ctx, SyncSessionArgs args) {
   // Never prompts here, on the main thread: a locked keyring refuses the
   // hand-over and is asked to unlock elsewhere.
   auto saved = ctx.vault.write_token(account, token, Unlock::Never);
-  if (!saved.ok()) return fail(refusal_text(ctx, account, saved.error()));
+  if (!saved.ok()) {
+    ctx.log.warning("网页应用交回的登录未能存入钥匙串：" + saved.error().text);
+    return fail(refusal_text(ctx, account, saved.error()));
+  }
+  ctx.log.info("网页应用交回了登录：" + loggable_url(account));
   return Json{{"ok", true}, {"has_token", true}};
 }
 

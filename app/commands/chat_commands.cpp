@@ -5,6 +5,7 @@
 #include "app/commands/api_access.hpp"
 #include "core/cancel_notifier.hpp"
 #include "core/json_reader.hpp"
+#include "core/log.hpp"
 
 namespace corvane {
 
@@ -79,8 +80,13 @@ void chat_send(AppContext& ctx, ChatSendArgs args, Responder answer) {
     ctx.state().chat_cancel.with([&cancel](std::shared_ptr<CancelNotifier>& slot) {
       if (slot == cancel) slot = nullptr;
     });
-    if (!end) return answer(fail(expiry_step(ctx, end.error())));
+    if (!end) {
+      auto failure = expiry_step(ctx, end.error());
+      ctx.log.warning("对话流中断：" + failure.text);
+      return answer(fail(std::move(failure)));
+    }
     if (*end == ChatEnd::Cancelled) {
+      ctx.log.info("对话已由用户停止");
       (void)channel->send(Json{{"event", "aborted"}, {"data", Json::object()}});
     }
     answer(Json(nullptr));

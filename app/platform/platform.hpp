@@ -146,6 +146,12 @@ struct PageHooks {
   std::function<void(const PageCrash& crash)> page_crashed;
 };
 
+// What diagnostics tell about the desktop session and the web engine.
+struct EnvironmentInfo {
+  std::string session_type;  // "X11", "Wayland", or a sentence saying it is unknown
+  std::string engine;        // name and runtime version of the web engine
+};
+
 // One call of a command from a page. `reply` may be called from any thread,
 // exactly once; the backend hops to its own thread as needed.
 struct PageCall {
@@ -226,6 +232,13 @@ class Platform {
                                        std::function<void(const std::string& id)> on_item) = 0;
   // Shows a message dialog on the main thread; `answered(true)` for OK.
   virtual void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) = 0;
+
+  // --- diagnostics and the clipboard ---------------------------------------
+  // Also before run() and without a display (then the session type is
+  // judged from the environment). Thread-safe.
+  virtual EnvironmentInfo environment() const = 0;
+  // Puts `text` on the desktop's clipboard. Thread-safe.
+  virtual void copy_text(std::string text) = 0;
 };
 
 }  // namespace corvane::platform

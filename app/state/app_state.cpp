@@ -33,6 +33,18 @@ std::filesystem::path config_directory() {
   return base / build::bundle_identifier;
 }
 
+std::filesystem::path state_directory() {
+  std::filesystem::path base;
+  if (auto xdg = directory_from_env("XDG_STATE_HOME")) {
+    base = std::move(*xdg);
+  } else if (auto home = directory_from_env("HOME")) {
+    base = *home / ".local" / "state";
+  } else {
+    return {};
+  }
+  return base / build::bundle_identifier;
+}
+
 InitialValues derive_initial_values(const Persisted& stored, const Policy& policy) {
   InitialValues values;
   for_each_setting([&](const auto& row) { values.*row.initial = start_value(row, stored, policy).value; });

@@ -41,6 +41,10 @@ InitialValues derive_initial_values(const Persisted& stored, const Policy& polic
 // "." when there is no home. Relative or empty variables count as unset.
 std::filesystem::path config_directory();
 
+// $XDG_STATE_HOME (else $HOME/.local/state) joined with the bundle
+// identifier: where the log lives. Empty when there is no home.
+std::filesystem::path state_directory();
+
 struct AppState {
   // `update_public_key` is the build's key; only a testing build's own tests
   // give another.

@@ -3,9 +3,9 @@
 #include "app/state/app_state.hpp"
 #include "app/state/installation_id.hpp"
 #include "app/state/preferences_store.hpp"
-#include "app/state/problem_report.hpp"
 #include "app/state/setting_sources.hpp"
 #include "core/build_info.hpp"
+#include "core/log.hpp"
 
 namespace corvane {
 
@@ -18,20 +18,20 @@ UpdateConfig resolve_update_config(const AppState& state) {
   });
 }
 
-UpdateChannel resolve_update_channel(const AppState& state) {
+UpdateChannel resolve_update_channel(const AppState& state, Log& log) {
   const ChannelPreference preference =
       load_channel_preference(state.settings_path.parent_path() / preferences_file_name);
-  if (preference.problem) report_problem(*preference.problem);
+  if (preference.problem) log.report(LogLevel::Warning, "Corvane：" + *preference.problem);
   const EffectiveSetting channel = effective_preference(
       state.policy, preference_row("update_channel"),
       preference.stored ? std::optional<nlohmann::json>(channel_name(preference.channel)) : std::nullopt);
   return parse_update_channel(channel.value.get<std::string>()).value_or(UpdateChannel::Stable);
 }
 
-std::optional<int> installation_bucket(const AppState& state) {
+std::optional<int> installation_bucket(const AppState& state, Log& log) {
   const auto id = load_installation_id(state.settings_path.parent_path() / installation_id_file_name);
   if (!id) {
-    report_problem("cannot keep the installation id for staged updates: " + id.error());
+    log.report(LogLevel::Warning, "Corvane：cannot keep the installation id for staged updates: " + id.error());
     return std::nullopt;
   }
   return rollout_bucket(*id);

@@ -9,6 +9,7 @@
 #include "app/update/bundle.hpp"
 #include "core/api_client.hpp"
 #include "core/build_info.hpp"
+#include "core/log.hpp"
 #include "core/update/package_signature.hpp"
 
 namespace corvane {
@@ -29,9 +30,26 @@ struct InstallJob {
   std::optional<update::PackageDownload> download;
 };
 
+// What a check found, as the log tells it, before `done` hears of it.
+CheckDone logged_check(AppContext& ctx, CheckDone done) {
+  return [&ctx, done = std::move(done)](Result<UpdateCheckResult, std::string> result) {
+    if (!result) {
+      ctx.log.warning(result.error());
+    } else if (result->info) {
+      ctx.log.info("检查更新：发现新版本 " + result->info->version + (result->info->forced ? "（必须更新）" : ""));
+    } else if (result->status == UpdateCheckResult::Status::Disabled) {
+      ctx.log.info("检查更新：自动更新未启用（" + result->reason.value_or(std::string()) + "）");
+    } else {
+      ctx.log.info("检查更新：已是最新版本");
+    }
+    done(std::move(result));
+  };
+}
+
 }  // namespace
 
-void run_update_check(AppContext& ctx, CheckDone done) {
+void run_update_check(AppContext& ctx, CheckDone reported) {
+  CheckDone done = logged_check(ctx, std::move(reported));
   AppState& state = ctx.state();
   const UpdateConfig config = resolve_update_config(state);
   if (!config.enabled) {
@@ -39,7 +57,9 @@ void run_update_check(AppContext& ctx, CheckDone done) {
     return done(UpdateCheckResult::disabled(config.reason.value_or(std::string())));
   }
   const std::string running(build::version);
-  auto request = build_update_request(*config.endpoint, running, build_target(), resolve_update_channel(state));
+  const UpdateChannel channel = resolve_update_channel(state, ctx.log);
+  ctx.log.info("检查更新：" + loggable_url(*config.endpoint) + "，频道 " + std::string(channel_name(channel)));
+  auto request = build_update_request(*config.endpoint, running, build_target(), channel);
   if (!request) return done(fail(std::move(request.error())));
   auto client = update_client(ctx);
   if (!client) return done(fail(std::move(client.error())));
@@ -52,7 +72,7 @@ void run_update_check(AppContext& ctx, CheckDone done) {
           auto offer = decide_collected_reply(end, *reply, running, build_target());
           if (!offer) return done(fail(check_failed_prefix + offer.error()));
           // An update the rollout holds back is, for this installation, no update.
-          if (*offer) *offer = apply_rollout(std::move(*offer), installation_bucket(ctx.state()));
+          if (*offer) *offer = apply_rollout(std::move(*offer), installation_bucket(ctx.state(), ctx.log));
           if (!*offer) {
             ctx.state().pending_update.set(std::nullopt);
             return done(UpdateCheckResult::none());
@@ -67,7 +87,16 @@ void run_update_check(AppContext& ctx, CheckDone done) {
 std::optional<UpdateRecord> pending_update(AppContext& ctx) { return ctx.state().pending_update.get(); }
 
 void install_update(AppContext& ctx, const UpdateRecord& update, update::InstallEvents events,
-                    InstallDone done) {
+                    InstallDone reported) {
+  ctx.log.info("开始安装更新 " + update.version + "：" + loggable_url(update.download_url));
+  InstallDone done = [&ctx, reported = std::move(reported), version = update.version](Status<std::string> installed) {
+    if (installed) {
+      ctx.log.info("更新 " + version + " 已安装，程序将重新启动");
+    } else {
+      ctx.log.error(installed.error());
+    }
+    reported(std::move(installed));
+  };
   const auto failed = [done](const std::string& text) { done(fail(install_failed_prefix + text)); };
   auto bundle = ctx.update.bundle ? Result<std::filesystem::path, std::string>(*ctx.update.bundle)
                                   : running_bundle();

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <deque>
-#include <iostream>
 #include <memory>
 
 #include "app/app_context.hpp"
@@ -15,6 +14,7 @@
 #include "app/window/page_bridge.hpp"
 #include "app/window/window_switching.hpp"
 #include "core/build_info.hpp"
+#include "core/log.hpp"
 #include "core/url.hpp"
 
 namespace corvane {
@@ -48,7 +48,12 @@ struct OfflineShown {
 };
 
 bool show_offline(AppContext& ctx, OfflineShown& shown, const platform::LoadFailure& failure) {
-  if (!ctx.ready() || !shows_offline_page(failure, web_app_url(ctx.state()))) return false;
+  if (!ctx.ready()) return false;
+  // The origin only: the address itself may carry a sign-in code.
+  auto failed = Url::parse(failure.url);
+  ctx.log.warning("页面无法打开（" + (failed.ok() ? failed->origin() : std::string("无效地址")) +
+                  "）：" + failure.detail);
+  if (!shows_offline_page(failure, web_app_url(ctx.state()))) return false;
   auto page = local_page_url(offline_page(failure, offline_retry_seconds));
   if (!page.ok() || !navigate_main(ctx, page.value()).ok()) return false;
   shown = {page->href(), failure.url};
@@ -81,11 +86,12 @@ struct CrashRecord {
   std::string view;  // the crash view last shown
 };
 
-// One line on standard error. The address stays out of it: it may carry a
-// sign-in code or name a case.
-void log_crash(platform::PageCrash::Reason reason, std::string_view outcome) {
+// One line on standard error and in the log. The address stays out of it:
+// it may carry a sign-in code or name a case.
+void log_crash(AppContext& ctx, platform::PageCrash::Reason reason, std::string_view outcome) {
   const char* why = reason == platform::PageCrash::Reason::MemoryLimit ? "内存超出限制" : "崩溃";
-  std::cerr << "Corvane：网页进程意外结束（" << why << "），" << outcome << '\n';
+  ctx.log.report(LogLevel::Error,
+                 "Corvane：网页进程意外结束（" + std::string(why) + "），" + std::string(outcome));
 }
 
 // Brings a crashed page back: what was shown is loaded again, until the
@@ -98,18 +104,18 @@ void recover_from_crash(AppContext& ctx, CrashRecord& record, const platform::Pa
 
   auto shown = Url::parse(crash.url);
   if (shown.ok() && !record.view.empty() && shown->href() == record.view) {
-    log_crash(crash.reason, "提示页本身无法显示，不再重新加载");
+    log_crash(ctx, crash.reason, "提示页本身无法显示，不再重新加载");
     return;
   }
   if (record.times.size() >= kCrashesBeforeView) {
     auto view = local_page_url(crashed_page(crash.url));
     if (view.ok() && navigate_main(ctx, view.value()).ok()) {
       record.view = view->href();
-      log_crash(crash.reason, "短时间内多次发生，改为显示提示页");
+      log_crash(ctx, crash.reason, "短时间内多次发生，改为显示提示页");
       return;
     }
   }
-  log_crash(crash.reason, "正在重新加载页面");
+  log_crash(ctx, crash.reason, "正在重新加载页面");
   // A crash before any page was shown (the boot page) leads to the hub.
   if (shown.ok()) {
     (void)navigate_main(ctx, shown.value());

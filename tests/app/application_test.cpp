@@ -113,8 +113,9 @@ TEST(Application, RestoresTheSavedWindowAndSavesItOnExit) {
   ASSERT_TRUE(save_window_state(dir.path() / ".window-state.json", "main", saved).ok());
   platform::HeadlessPlatform platform;
   MemoryVault vault;
+  Log log{LogConfig{}};
   {
-    Application app(platform, vault, {dir.path(), 1});
+    Application app(platform, vault, log, {dir.path(), 1});
     ASSERT_TRUE(app.run().ok());
     EXPECT_EQ(platform.window_config()->restore, saved);
     platform.set_window_state("main", later);
@@ -128,7 +129,8 @@ TEST(Application, ADamagedWindowStateFileMeansDefaults) {
   dir.write(".window-state.json", R"({"main": {"width": "wide"}})");
   platform::HeadlessPlatform platform;
   MemoryVault vault;
-  Application app(platform, vault, {dir.path(), 1});
+  Log log{LogConfig{}};
+  Application app(platform, vault, log, {dir.path(), 1});
   ASSERT_TRUE(app.run().ok());
   EXPECT_FALSE(platform.window_config()->restore.has_value());
 }
@@ -138,16 +140,18 @@ TEST(Application, MenuFailureStopsStartUpButABackgroundFailureDoesNot) {
     TempDir dir;
     platform::HeadlessPlatform platform;
     MemoryVault vault;
+    Log log{LogConfig{}};
     platform.refuse_background("no colour");
-    Application app(platform, vault, {dir.path(), 1});
+    Application app(platform, vault, log, {dir.path(), 1});
     EXPECT_TRUE(app.run().ok());
     EXPECT_TRUE(platform.menu().has_value());
   }
   TempDir dir;
   platform::HeadlessPlatform platform;
   MemoryVault vault;
+  Log log{LogConfig{}};
   platform.refuse_menu("menu bar unavailable");
-  Application app(platform, vault, {dir.path(), 1});
+  Application app(platform, vault, log, {dir.path(), 1});
   auto result = app.run();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "menu bar unavailable");

@@ -201,7 +201,8 @@ TEST(RunInBackground, AStartInTheBackgroundHidesTheWindowOnlyWhenOn) {
     write_policy(dir, c.policy);
     platform::HeadlessPlatform platform;
     MemoryVault vault;
-    Application app(platform, vault,
+    Log log{LogConfig{}};
+    Application app(platform, vault, log,
                     {.config_dir = dir.path(), .worker_threads = 1,
                      .system_config_dirs = {{dir.path() / "system"}}, .background = c.background});
     ASSERT_TRUE(app.run().ok());

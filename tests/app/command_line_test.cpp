@@ -30,6 +30,11 @@ TEST(CommandLine, AcceptsItsOptionsAndRefusesEverythingElse) {
       {{"--version"}, false, Action::Version},
       {{"--version", "--help"}, false, Action::Help},
       {{"--help", "--version"}, false, Action::Help},
+      {{"--diagnostics"}, false, Action::Diagnostics},
+      {{"--diagnostics", "--help"}, false, Action::Help},
+      {{"--version", "--diagnostics"}, false, Action::Diagnostics},
+      {{"--diagnostics", "--version"}, false, Action::Version},
+      {{"--diagnostics=full"}, false, std::nullopt, false, "未知选项 “--diagnostics=full”"},
       {{"--automation"}, true, Action::Run, true},
       {{"--automation", "--version"}, true, Action::Version, true},
       // A release build does not know the testing option at all.
@@ -74,6 +79,7 @@ TEST(CommandLine, HelpListsTheOptionsTheBuildAccepts) {
   const std::string release = help_text(false);
   EXPECT_NE(release.find("-h, --help"), std::string::npos) << release;
   EXPECT_NE(release.find("--version"), std::string::npos) << release;
+  EXPECT_NE(release.find("--diagnostics"), std::string::npos) << release;
   EXPECT_EQ(release.find("--automation"), std::string::npos) << release;
   EXPECT_NE(release.find("--background"), std::string::npos) << release;
   EXPECT_NE(help_text(true).find("--automation"), std::string::npos);

@@ -11,6 +11,7 @@
 
 #include "app/state/app_state.hpp"
 #include "app/platform/headless/headless_platform.hpp"
+#include "core/log.hpp"
 #include "app/platform/headless/memory_vault.hpp"
 #include "app/surface/worker_pool.hpp"
 #include "core/http.hpp"
@@ -86,7 +87,8 @@ class DispatcherTest : public ::testing::Test {
   MemoryVault vault;
   WorkerPool workers{3};
   http::Engine network;
-  AppContext ctx{platform, vault, workers, network};
+  Log log{LogConfig{}};
+  AppContext ctx{platform, vault, workers, network, log};
   CommandTable table;
   Dispatcher dispatcher{ctx, table};
   std::atomic<int> ran{0};
@@ -179,7 +181,7 @@ TEST_F(DispatcherTest, EveryFailureCarriesItsCodeBesideTheText) {
 }
 
 TEST_F(DispatcherTest, CommandsBeforeStartUpAreNotReady) {
-  AppContext fresh(platform, vault, workers, network);
+  AppContext fresh(platform, vault, workers, network, log);
   Dispatcher early(fresh, table);
   platform.set_call_handler([&](platform::PageCall call) { early.handle(std::move(call)); });
   EXPECT_EQ(platform.call(kPage, "echo", {{"text", "x"}}).error(), "应用尚未就绪");

@@ -17,6 +17,7 @@
 #include "app/platform/headless/headless_platform.hpp"
 #include "app/platform/headless/memory_vault.hpp"
 #include "app/state/settings_store.hpp"
+#include "core/log.hpp"
 
 namespace corvane::testing_support {
 
@@ -49,8 +50,17 @@ class TempDir {
 inline const std::string kShellPage = "corvane://localhost/index.html";
 inline const std::string kForeignPage = "https://private.test/home";
 
+// Every line at every level, in a folder of its own.
+inline LogConfig test_log_config(const TempDir& dir) {
+  LogConfig config;
+  config.directory = dir.path();
+  config.level = LogLevel::Debug;
+  return config;
+}
+
 // An application started on the headless platform with `stored` as its
 // settings file (none when empty) and `update` as its self-update set-up.
+// Its log is kept, at the debug level, in `log_dir`.
 class HeadlessApp {
  public:
   explicit HeadlessApp(const std::optional<Persisted>& stored = std::nullopt, UpdateSetup update = {}) {
@@ -75,6 +85,8 @@ class HeadlessApp {
   }
 
   TempDir dir;
+  TempDir log_dir;
+  Log log{test_log_config(log_dir)};
   platform::HeadlessPlatform platform;
   MemoryVault vault;
   std::unique_ptr<Application> app;
@@ -84,7 +96,7 @@ class HeadlessApp {
     // The machine's own policy file, if any, is no part of a test: a policy
     // is looked for under system/ in the test's directory.
     app = std::make_unique<Application>(
-        platform, vault, ApplicationOptions{.config_dir = dir.path(),
+        platform, vault, log, ApplicationOptions{.config_dir = dir.path(),
                                              .worker_threads = 2,
                                              .update = std::move(update),
                                              .system_config_dirs = {{dir.path() / "system"}},

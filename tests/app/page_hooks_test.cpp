@@ -247,7 +247,8 @@ TEST(PageHooks, ZoomIsKeptAcrossStarts) {
   }
   platform::HeadlessPlatform platform;
   MemoryVault vault;
-  Application app(platform, vault, ApplicationOptions{keep.path(), 1});
+  Log log{LogConfig{}};
+  Application app(platform, vault, log, ApplicationOptions{keep.path(), 1});
   ASSERT_TRUE(app.run().ok());
   EXPECT_DOUBLE_EQ(platform.window_config()->zoom, 1.25);
 }

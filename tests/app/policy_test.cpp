@@ -295,7 +295,7 @@ TEST(PolicyPreferences, TheUpdateChannelFollowsTheLockThenTheUserThenTheDefault)
       write_policy(dir, c.policy);
       if (c.preferences) dir.write("preferences.json", c.preferences);
     });
-    EXPECT_EQ(resolve_update_channel(app.state()), c.channel) << c.policy << " " << (c.preferences ? c.preferences : "");
+    EXPECT_EQ(resolve_update_channel(app.state(), app.log), c.channel) << c.policy << " " << (c.preferences ? c.preferences : "");
   }
 }
 

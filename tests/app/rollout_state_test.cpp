@@ -15,6 +15,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/installation_id.hpp"
 #include "app/state/preferences_store.hpp"
+#include "core/log.hpp"
 #include "app/state/update_settings.hpp"
 #include "core/update/rollout.hpp"
 #include "headless_app.hpp"
@@ -96,12 +97,13 @@ TEST(InstallationId, FailsWithTheReasonWhenNoIdCanBeKept) {
 
   // The application then goes on without a bucket, which the rollout
   // treats as the last one.
+  Log log{LogConfig{}};
   AppState state(taken.parent_path() / "settings.json", InitialValues{});
-  EXPECT_EQ(installation_bucket(state), std::nullopt);
+  EXPECT_EQ(installation_bucket(state, log), std::nullopt);
   AppState fresh(dir.path() / "fresh" / "settings.json", InitialValues{});
-  const auto bucket = installation_bucket(fresh);
+  const auto bucket = installation_bucket(fresh, log);
   ASSERT_TRUE(bucket);
-  EXPECT_EQ(installation_bucket(fresh), bucket);
+  EXPECT_EQ(installation_bucket(fresh, log), bucket);
 }
 
 TEST(ChannelPreference, ReadsStableOrBetaAndSaysWhyNot) {
@@ -143,7 +145,8 @@ TEST(ChannelPreference, IsKeptBesideTheSettingsWithOtherMembers) {
   ASSERT_TRUE(save_channel_preference(path, UpdateChannel::Beta));
   EXPECT_EQ(load_channel_preference(path).channel, UpdateChannel::Beta);
   AppState state(path.parent_path() / "settings.json", InitialValues{});
-  EXPECT_EQ(resolve_update_channel(state), UpdateChannel::Beta);
+  Log log{LogConfig{}};
+  EXPECT_EQ(resolve_update_channel(state, log), UpdateChannel::Beta);
 
   write_bytes(path, R"({"other":[1,2],"update_channel":"beta"})");
   ASSERT_TRUE(save_channel_preference(path, UpdateChannel::Stable));
@@ -156,7 +159,7 @@ TEST(ChannelPreference, IsKeptBesideTheSettingsWithOtherMembers) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("preferences.json is not valid JSON")) << refused.error();
   EXPECT_EQ(read_bytes(path), "[broken");
-  EXPECT_EQ(resolve_update_channel(state), UpdateChannel::Stable);
+  EXPECT_EQ(resolve_update_channel(state, log), UpdateChannel::Stable);
 }
 
 }  // namespace

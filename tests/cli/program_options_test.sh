@@ -34,6 +34,7 @@ done <<TABLE
 0|-h|用法：corvane \[选项\]*|
 0|--version|corvane ($product) $version|
 0|--version --help|用法：corvane*|
+0|--diagnostics --help|用法：corvane*|
 2|--bogus||corvane：未知选项 “--bogus”?请运行 “corvane --help” 查看用法。
 2|--help --bogus||corvane：未知选项 “--bogus”*
 2|--display=:0||corvane：未知选项 “--display=:0”*

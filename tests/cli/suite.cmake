@@ -11,6 +11,13 @@ if(TARGET corvane)
                    ${CORVANE_PRODUCT_NAME} ${CORVANE_VERSION})
   set_tests_properties(cli.program_options PROPERTIES LABELS cli)
 endif()
+# What --diagnostics prints without a display, and that it writes nothing.
+if(TARGET corvane)
+  add_test(NAME cli.diagnostics
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/diagnostics_test.sh $<TARGET_FILE:corvane>
+                   ${CORVANE_BUNDLE_IDENTIFIER} ${CORVANE_VERSION})
+  set_tests_properties(cli.diagnostics PROPERTIES LABELS cli)
+endif()
 # Its requests under a desktop's proxy settings, through a recording proxy.
 if(TARGET corvane-cli)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)

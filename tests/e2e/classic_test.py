@@ -9,6 +9,7 @@ keeps; and a server whose stream opens with an event nested far too deep to
 read, whose answer still arrives whole. Needs DISPLAY and a session bus (run.sh); starts everything else."""
 
 import json
+import os
 import sys
 
 from harness import (ELEMENT, PrivateKeyring, Profile, WebDriver, check, finish, main_window, near, pixels,
@@ -66,10 +67,10 @@ ROWS = ("const r = [...document.querySelectorAll('.conv')].map((n) => [n.textCon
         "return r.length === arguments[0] ? r : null;")
 
 
-def classic_chat(driver, opts, keyring, server_url):
+def classic_chat(driver, opts, keyring, server_url, tokens):
     driver.start(opts.binary)
     try:
-        signed_in_chat(driver, opts, keyring, server_url)
+        signed_in_chat(driver, opts, keyring, server_url, tokens)
     finally:
         driver.stop()
     wait_for(lambda: main_window() is None, 10, 0.1)
@@ -87,7 +88,7 @@ def sign_in(driver):
                  "Enter in the password signs in and shows the chat view")
 
 
-def signed_in_chat(driver, opts, keyring, server_url):
+def signed_in_chat(driver, opts, keyring, server_url, tokens):
     check(until(driver, "return !!document.querySelector('.hub')", 15), "the hub comes up")
     press(driver, "进入应急对话")
     view = until_equal(driver, VIEW, "login")
@@ -96,7 +97,10 @@ def signed_in_chat(driver, opts, keyring, server_url):
         return
     check(until(driver, "return document.querySelector('.side-foot .name')?.textContent") == "演示用户",
           "the footer names the user")
-    check(bool(keyring.lookup(service=opts.bundle_id, account=server_url)), "the token is in the keyring")
+    token = keyring.lookup(service=opts.bundle_id, account=server_url)
+    check(bool(token), "the token is in the keyring")
+    if token:
+        tokens.append(token.strip())
     rows = until(driver, ROWS, 10, 1)
     check(rows == [["欢迎使用演示服务器", False]], f"the server's conversations are listed: {rows}")
 
@@ -197,6 +201,22 @@ def deep_event_answer(driver, opts, profile, server_url):
     wait_for(lambda: main_window() is None, 10, 0.1)
 
 
+def secrets_stay_out(opts, profile, tokens):
+    """After signing in and chatting, the program's log and everything it
+    wrote on standard output and error hold no token, password or
+    authorization header, though the log tells of the sign-in."""
+    texts = {}
+    for name in sorted(os.listdir(profile.log_dir)) if os.path.isdir(profile.log_dir) else []:
+        with open(f"{profile.log_dir}/{name}", errors="replace") as f:
+            texts[name] = f.read()
+    check("已登录" in texts.get("corvane.log", ""), f"the log tells of the sign-in: {sorted(texts)}")
+    with open(f"{profile.root}/webdriver.log", errors="replace") as f:
+        texts["standard output and error"] = f.read()
+    for secret in [PASSWORD, "Bearer", "Authorization", *tokens]:
+        found = [name for name, text in texts.items() if secret in text]
+        check(not found, f"no {'token' if secret in tokens else secret!r} in {found or 'the log or the output'}")
+
+
 def main():
     opts = program_options("--devserver")
 
@@ -208,9 +228,11 @@ def main():
     driver = None
     try:
         driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")
-        classic_chat(driver, opts, keyring, server_url)
+        tokens = []
+        classic_chat(driver, opts, keyring, server_url, tokens)
         theme_from_settings(driver, opts, profile)
         deep_event_answer(driver, opts, profile, server_url)
+        secrets_stay_out(opts, profile, tokens)
     finally:
         if driver:
             driver.close()

@@ -75,20 +75,23 @@ def stop_process(proc, timeout=10):
 # Scratch profile
 
 class Profile:
-    """Scratch XDG config/data/cache directories and HOME for the program, so
-    that a test never sees (or changes) the user's own settings; the system
-    configuration directories point into it too, so that the machine's
-    policy file is not looked for first."""
+    """Scratch XDG config/data/cache/state directories and HOME for the
+    program, so that a test never sees (or changes) the user's own settings
+    or log; the system configuration directories point into it too, so that
+    the machine's policy file is not looked for first."""
 
     def __init__(self, bundle_id, prefix="corvane-e2e-"):
         self.root = tempfile.mkdtemp(prefix=prefix)
         self.env = dict(os.environ, XDG_CONFIG_HOME=f"{self.root}/config",
                         XDG_DATA_HOME=f"{self.root}/data", XDG_CACHE_HOME=f"{self.root}/cache",
-                        XDG_CONFIG_DIRS=f"{self.root}/system", HOME=self.root, NO_AT_BRIDGE="1")
+                        XDG_CONFIG_DIRS=f"{self.root}/system", XDG_STATE_HOME=f"{self.root}/state",
+                        HOME=self.root, NO_AT_BRIDGE="1")
         self.config_dir = f"{self.root}/config/{bundle_id}"
         # Website data (local storage) of the program's web views.
         self.website_data_dir = f"{self.root}/data/{bundle_id}"
         self.settings_path = f"{self.config_dir}/settings.json"
+        # The program's log and its rotated files.
+        self.log_dir = f"{self.root}/state/{bundle_id}"
         os.makedirs(self.config_dir)
 
     def write_settings(self, values):

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """End-to-end test of the hub and the settings it keeps: the defaults a fresh
 installation reports, the start-up mode chosen in the hub (the file written
-and the next start), and the remembered dark theme on the boot splash. Also
+and the next start), and the remembered dark theme on the boot splash; the
+hub's 复制诊断信息 puts this session's description on the clipboard. Also
 prints the time from start to the rendered hub. Needs DISPLAY and a session
 bus (run.sh); the keyring is a private one."""
 
 import statistics
+import subprocess
 import sys
 import time
 import urllib.parse
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, near, pixels,
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, near, pixels, press,
                      program_options, screenshot, wait_for, window_geometry)
 
 SHELL_URL = "corvane://localhost/index.html?shell=1"
@@ -167,6 +169,24 @@ def remembered_theme(opts, profile):
         driver.close()
 
 
+def diagnostics_copied(driver):
+    """复制诊断信息 in the real program: the hub says it copied, the text
+    names the X11 session and the running engine, and pasting gives it back."""
+    driver.script("document.querySelector('.hub .support button').click();")
+    status = wait_for(lambda: driver.script(
+        "return document.querySelector('.hub .support [role=status]').textContent"), 10)
+    check(status == "诊断信息已复制，可粘贴给技术支持", f"the hub says the diagnostics were copied: {status!r}")
+    answer = driver.invoke("copy_diagnostics")
+    text = answer["value"]["text"] if answer["ok"] else ""
+    check("会话类型：X11\n" in text and "网页引擎：WebKitGTK 2." in text,
+          f"the diagnostics name the session and the engine: {text[-300:]!r}")
+    driver.script("const t = document.createElement('textarea'); t.id = 'paste'; document.body.append(t); t.focus();")
+    subprocess.run(["xdotool", "mousemove", "--window", main_window(), "300", "300"])
+    press("ctrl+v")
+    pasted = wait_for(lambda: driver.script("return document.getElementById('paste').value"), 5)
+    check(pasted == text, f"the clipboard holds the same text ({len(pasted or '')} of {len(text)} characters)")
+
+
 def main():
     opts = program_options("--server-url")
 
@@ -181,6 +201,7 @@ def main():
         # what it last applied until its next start.
         driver.start(opts.binary)
         check(hub_rendered(driver), "hub rendered")
+        diagnostics_copied(driver)
         answer = driver.invoke("set_shell_theme", {"theme": "dark"})
         check(answer == {"ok": True, "value": {"shell_theme": "dark"}, "type": "object"},
               f"set_shell_theme dark: {answer}")

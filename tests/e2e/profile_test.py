@@ -158,6 +158,9 @@ def main():
         check(os.path.exists(cookie_store), "the cookie store is in the profile's data directory")
         left_open = open_modes(data_dir, cache_dir)
         check(not left_open, f"website data, cache and cookie store are the user's alone ({left_open[:5]})")
+        log_open = open_modes(profile.log_dir)
+        check(os.path.exists(f"{profile.log_dir}/corvane.log") and not log_open,
+              f"the log is there and the user's alone ({log_open[:5]})")
         window_state = f"{profile.config_dir}/.window-state.json"
         check(mode(profile.settings_path) == settings_mode, "settings.json keeps its mode")
         check(os.path.exists(window_state) and mode(window_state) == 0o644,

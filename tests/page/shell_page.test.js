@@ -175,7 +175,7 @@ test("the hub shows the settings as text", async () => {
     heading: ["Corvane"],
     lead: ["桌面工作台：默认进入与网页端同一套完整应用。本页仅用于服务器与更新设置。"],
     server: "服务器：https://corp.example/<img src=x>设置",
-    buttons: ["设置", "打开完整应用", "进入应急对话"],
+    buttons: ["设置", "打开完整应用", "进入应急对话", "复制诊断信息"],
     cards: [["card", "完整应用"], ["card emergency", "经典对话（应急）"]],
     url: ["https://corp.example/<b>home</b>"],
     markup: 0,
@@ -194,6 +194,37 @@ test("the hub shows the settings as text", async () => {
     }),
     [true, "fixed", "1000", "36px"],
   );
+  await finish();
+});
+
+test("复制诊断信息 asks the native side to copy and says how it went", async () => {
+  const { page, finish } = await openShell({
+    table: {
+      get_settings: { result: settings({ startup_mode: "hub" }) },
+      check_update: NO_UPDATE,
+      copy_diagnostics: [{ result: { text: "Corvane 诊断信息" } }, { hang: true }],
+    },
+  });
+  const row = () =>
+    page.evaluate(() => {
+      const support = document.querySelector(".hub > .support");
+      const status = support.querySelector("[role=status]");
+      return [support.querySelector("button").disabled, status.textContent, status.classList.contains("err-text")];
+    });
+  assert.deepEqual(await row(), [false, "", false]);
+  await pressButton(page, "复制诊断信息");
+  await settled(page);
+  assert.deepEqual(await row(), [false, "诊断信息已复制，可粘贴给技术支持", false]);
+
+  // Pressed again: nothing twice while the copy runs, then the failure in
+  // place of the earlier success.
+  await pressButton(page, "复制诊断信息");
+  assert.deepEqual(await row(), [true, "", false]);
+  await page.evaluate(() => window.__pending.copy_diagnostics.reject("剪贴板不可用"));
+  await settled(page);
+  assert.deepEqual(await row(), [false, "复制诊断信息失败：剪贴板不可用", true]);
+  assert.equal(await view(page), "hub");
+  assert.deepEqual(await calls(page), ["get_settings", "check_update", "copy_diagnostics", "copy_diagnostics"]);
   await finish();
 });
 

@@ -12,5 +12,9 @@ if(TARGET corvane_headless)
                         PkgConfig::UPDATE_APP_ARCHIVE PkgConfig::UPDATE_APP_SODIUM OpenSSL::SSL
                         GTest::gtest_main)
   target_include_directories(update_app_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/core)
+  # A sign-in and a chat on the way to an update: the log's secrets test.
+  if(TARGET corvane_demo_server)
+    target_link_libraries(update_app_tests PRIVATE corvane_demo_server)
+  endif()
   gtest_discover_tests(update_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS update)
 endif()

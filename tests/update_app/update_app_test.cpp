@@ -20,6 +20,7 @@
 #include "support/test_ca.hpp"
 #include "update_fixture.hpp"
 #include "support/base64.hpp"
+#include "tools/devserver/demo_server.hpp"
 
 namespace corvane {
 namespace {
@@ -543,6 +544,67 @@ TEST_F(UpdateApp, MenuReportsWithoutOffering) {
     EXPECT_EQ(shown.message, c.expected.message);
     EXPECT_EQ(shown.kind, c.expected.kind);
     EXPECT_EQ(shown.cancel_label, std::nullopt);
+  }
+}
+
+// Whatever the program does with a sign-in, the log and standard error
+// never carry it: a refused and an accepted password, the stored token on
+// its way to the server (the session, the list, a streamed chat), a token
+// handed over by the web application and dropped again, and an update from
+// manifest and package addresses with access keys in their queries, all at
+// the debug level.
+TEST_F(UpdateApp, TheLogNeverHoldsASignInOrAnAuthorization) {
+  devserver::DemoConfig demo_config;
+  demo_config.password = "pass-WORD-never-logged";
+  demo_config.event_delay = 1ms;
+  devserver::DemoServer demo(demo_config);
+  const std::string web_token = "web-token-NEVER-LOGGED";
+  server->offer("9.9.9", "/package?key=PACKAGE-KEY-SECRET");
+  Persisted stored;
+  stored.server_url = demo.base_url();
+  stored.update_url = server->url("/latest.json?key=MANIFEST-KEY-SECRET");
+
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  std::string token, stdout_text, stderr_text;
+  std::vector<std::string> log_text;
+  {
+    HeadlessApp app(stored, UpdateSetup{server->public_key, server->ca_file, scratch.bundle()});
+    const auto wrong = app.call("login", {{"username", "demo"}, {"password", "wrong-PASSWORD-never-logged"}});
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_TRUE(app.call("login", {{"username", "demo"}, {"password", demo_config.password}}).ok);
+    token = app.vault.tokens()[app.state().server_url.get()];
+    EXPECT_FALSE(token.empty());
+    EXPECT_TRUE(app.call("session").ok);
+    EXPECT_TRUE(app.call("list_conversations").ok);
+    const auto chat = app.call("chat_send", {{"req", {{"message", "hello"}}}, {"onEvent", {{"__corvane_channel__", 3}}}});
+    EXPECT_TRUE(chat.ok) << chat.json;
+    EXPECT_TRUE(app.call("desktop_sync_session", {{"token", web_token}, {"user", {{"username", "demo"}}}}).ok);
+    EXPECT_TRUE(app.call("desktop_clear_session").ok);
+    EXPECT_TRUE(app.call("check_update").ok);
+    app.platform.start_call(testing_support::kShellPage, "install_update", install_args());
+    EXPECT_TRUE(app.platform.wait_for_end(20s));
+    app.log.flush();
+    for (const auto& entry : fs::directory_iterator(app.log_dir.path())) {
+      log_text.push_back(read_bytes(entry.path()));
+    }
+  }
+  stdout_text = ::testing::internal::GetCapturedStdout();
+  stderr_text = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(log_text.size(), 1u);
+  // The events are there: the search below is over a log that tells them.
+  for (const char* event : {"登录失败", "已登录", "网页应用交回了登录", "已退出登录", "检查更新：发现新版本 9.9.9",
+                            "开始安装更新 9.9.9", "已安装"}) {
+    EXPECT_NE(log_text[0].find(event), std::string::npos) << event << " in:\n" << log_text[0];
+  }
+  for (const std::string& secret : {token, web_token, demo_config.password, std::string("wrong-PASSWORD-never-logged"),
+                                    std::string("MANIFEST-KEY-SECRET"), std::string("PACKAGE-KEY-SECRET"),
+                                    std::string("Bearer"), std::string("Authorization"), std::string("authorization")}) {
+    for (const auto& [where, text] : {std::pair{"the log", log_text[0]}, std::pair{"standard output", stdout_text},
+                                      std::pair{"standard error", stderr_text}}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where << ":\n" << text;
+    }
   }
 }
 

@@ -44,6 +44,7 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
     const char* display = g_getenv("DISPLAY");
     return fail("cannot open display: " + std::string(display ? display : ""));
   }
+  note_session_type();
   pages_ = config.pages;
   const std::string app_id(build::bundle_identifier);
   // One instance per user session: a second start only activates the first

@@ -21,6 +21,7 @@
 //   download_bar.cpp  the progress bar of downloads (DownloadBar)
 //   context_menu.cpp  spell checking and the trimmed context menu
 //   network_watch.cpp the network coming back while a load failure shows
+//   environment.cpp   session type, engine version, the clipboard
 
 #include <cstdint>
 #include <functional>
@@ -103,7 +104,14 @@ class GtkPlatform final : public Platform {
                                std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
 
+  EnvironmentInfo environment() const override;
+  void copy_text(std::string text) override;
+
  private:
+  // environment.cpp
+  // The session type of the display GDK opened. Main thread, once the
+  // display is open.
+  void note_session_type();
   // Evaluates `script` in the page's own script world. Thread-safe.
   void evaluate_script(const std::string& label, std::string script);
   // The one window and what the backend tracks about it. Main thread only.
@@ -228,6 +236,7 @@ class GtkPlatform final : public Platform {
   mutable std::mutex committed_mutex_;
   std::string committed_label_;  // label of the window whose address it is
   std::string committed_uri_;
+  std::string session_type_;     // from GDK once the display is open; empty before
   bool window_open_ = false;     // has_window() reads it from any thread
   // Posted tasks check this before touching the backend: a task may outlive it.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -209,6 +209,18 @@ void HeadlessPlatform::show_message(MessageDialog dialog, std::function<void(boo
   changed_.notify_all();
 }
 
+EnvironmentInfo HeadlessPlatform::environment() const { return {"无窗口（测试）", "无网页引擎（测试）"}; }
+
+void HeadlessPlatform::copy_text(std::string text) {
+  std::lock_guard lock(mutex_);
+  clipboard_texts_.push_back(std::move(text));
+}
+
+std::vector<std::string> HeadlessPlatform::clipboard_texts() const {
+  std::lock_guard lock(mutex_);
+  return clipboard_texts_;
+}
+
 std::function<void()> HeadlessPlatform::next_task() {
   std::lock_guard lock(mutex_);
   if (tasks_.empty()) return {};

@@ -86,6 +86,10 @@ class HeadlessPlatform final : public Platform {
   Status<std::string> set_menu(const Menu& menu,
                                std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
+  // A fixed description: a session the tests can recognise.
+  EnvironmentInfo environment() const override;
+  // Recorded (clipboard_texts()).
+  void copy_text(std::string text) override;
 
   // --- driving it from a test ---------------------------------------------
   // Runs queued main-thread tasks (and those they queue) until none is left;
@@ -175,6 +179,8 @@ class HeadlessPlatform final : public Platform {
   bool window_shown(const std::string& label = "main") const;
   // Addresses handed to the default browser, in order.
   std::vector<std::string> opened_externally() const;
+  // Texts put on the clipboard, in order.
+  std::vector<std::string> clipboard_texts() const;
   // Blocks until at least `count` channel messages were sent or `timeout`.
   bool wait_for_channel_messages(std::size_t count, std::chrono::milliseconds timeout);
   // Blocks until at least `count` dialogs were shown or `timeout`.
@@ -214,6 +220,7 @@ class HeadlessPlatform final : public Platform {
   std::function<void(std::string)> link_handler_;
   PageHooks page_hooks_;
   std::vector<std::string> opened_externally_;
+  std::vector<std::string> clipboard_texts_;
   int drag_count_ = 0;
   std::optional<int> quit_code_;
   int restart_count_ = 0;

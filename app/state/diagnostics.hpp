@@ -1,0 +1,37 @@
+#pragma once
+
+// What an installation tells support about itself: the version and build
+// constants, the settings in effect with where each comes from, the update
+// state, the desktop session, the web engine and the last problems the log
+// recorded. The same text comes from `corvane --diagnostics` and from the
+// hub's copy button. Nothing in it is secret: no sign-in, no installation
+// id, and addresses without user info or query.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/platform/platform.hpp"
+#include "core/log.hpp"
+
+namespace corvane {
+
+struct AppState;
+
+// How many of the log's last error and warning lines the text shows.
+inline constexpr std::size_t diagnostics_problem_lines = 20;
+
+// The text for `state` (the values it holds now, the policy start-up read),
+// the log that `log` describes and `environment` as the platform sees it.
+// Reads the log and the preferences file: no main thread work.
+std::string diagnostics_text(const AppState& state, const LogConfig& log,
+                             const platform::EnvironmentInfo& environment);
+
+// The same for a program that is not running: the settings as the next
+// start would take them from `config_dir` and the machine's policy file.
+std::string diagnostics_text(const std::filesystem::path& config_dir, const LogConfig& log,
+                             const platform::EnvironmentInfo& environment);
+
+}  // namespace corvane
