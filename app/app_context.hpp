@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/state/app_state.hpp"
+#include "app/state/autostart_entry.hpp"
 #include "app/platform/platform.hpp"
 #include "app/state/session_vault.hpp"
 #include "app/state/update_setup.hpp"
@@ -39,6 +40,9 @@ class AppContext {
   Log& log;
   // Set once before the loop starts; read-only afterwards.
   UpdateSetup update;
+  // Where the autostart entry goes and what it starts. Set once before the
+  // loop starts; read-only afterwards.
+  AutostartSetup autostart;
 
   // True once the start-up step has built the state. Commands are admitted
   // only after that; the dispatcher answers "应用尚未就绪" before.

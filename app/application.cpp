@@ -11,6 +11,8 @@
 #include "app/window/page_hooks.hpp"
 #include "app/state/zoom_store.hpp"
 #include "app/state/policy.hpp"
+#include "app/state/preferences_store.hpp"
+#include "app/state/setting_sources.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/window_state.hpp"
 #include "app/state/server_address.hpp"
@@ -68,6 +70,7 @@ Application::Application(platform::Platform& platform, SessionVault& vault, Log&
       dispatcher_(context_, commands_),
       badge_(platform) {
   context_.update = options_.update;
+  context_.autostart = options_.autostart;
   register_all_commands(commands_);
 }
 
@@ -80,6 +83,7 @@ Application::~Application() {
   platform_.set_call_handler({});
   platform_.set_load_finished_handler({});
   platform_.set_exit_handler({});
+  platform_.set_close_handler({});
   platform_.set_link_handler({});
   platform_.set_page_hooks({});
   platform_.set_title_handler({});
@@ -110,6 +114,7 @@ Result<int, std::string> Application::run() {
   platform_.set_load_finished_handler([this](std::string url) { on_page_loaded(std::move(url)); });
   platform_.set_exit_handler([this, config_dir] { on_exit(config_dir); });
   platform_.set_title_handler([this](std::string title) { badge_.title_changed(title); });
+  platform_.set_close_handler([this, config_dir] { return on_close(config_dir); });
   platform_.set_link_handler([this](std::string link) { on_link(link); });
   const std::filesystem::path zoom_path = config_dir / zoom_file_name;
   platform_.set_page_hooks(make_page_hooks(context_, zoom_path));
@@ -118,6 +123,8 @@ Result<int, std::string> Application::run() {
   window.url = first_page_url(initial);
   quiet_check_owed_ = window.url != boot_page_url;
   window.zoom = load_zoom(zoom_path);
+  window.hidden = options_.background &&
+                  switch_preference(policy, config_dir / preferences_file_name, "run_in_background");
   return platform_.run(window, [this, config_dir, initial, unreadable = stored.unreadable] {
     return start_up(config_dir, initial, unreadable);
   });
@@ -166,8 +173,25 @@ void Application::on_link(const std::string& link) {
 
 void Application::on_exit(const std::filesystem::path& config_dir) {
   context_.log.info("退出");
+  save_window(config_dir);
+}
+
+bool Application::on_close(const std::filesystem::path& config_dir) {
+  if (!context_.ready()) return false;
+  // Read at each close, so that the choice counts at once and an edited
+  // file too.
+  if (!switch_preference(context_.state().policy, config_dir / preferences_file_name, "run_in_background")) {
+    return false;
+  }
+  save_window(config_dir);
+  return true;
+}
+
+void Application::save_window(const std::filesystem::path& config_dir) {
   const std::string label(main_window_label);
-  if (auto state = platform_.window_state(label)) {
+  // A hidden window's state was saved as it was hidden; hidden, it may no
+  // longer know where it was.
+  if (auto state = platform_.window_state(label); state && state->visible) {
     // Nobody is left to tell about a failed save; the next start uses the
     // defaults.
     (void)save_window_state(config_dir / window_state_file_name, label, *state);

@@ -17,6 +17,7 @@
 #include "app/surface/command_table.hpp"
 #include "app/surface/dispatcher.hpp"
 #include "app/platform/platform.hpp"
+#include "app/state/autostart_entry.hpp"
 #include "app/state/session_vault.hpp"
 #include "app/surface/worker_pool.hpp"
 #include "app/window/unread_badge.hpp"
@@ -58,6 +59,12 @@ struct ApplicationOptions {
   // Where the administrator's policy file is looked for; the system's
   // configuration directories when not given.
   std::optional<std::vector<std::filesystem::path>> system_config_dirs = {};
+  // Started in the background: the window starts hidden when running in the
+  // background is on.
+  bool background = false;
+  // Where the autostart entry goes and what it starts; by default there is
+  // none to write (the program sets the user's own).
+  AutostartSetup autostart = {};
 };
 
 class Application {
@@ -86,6 +93,10 @@ class Application {
   // start that went straight to the web application. Main thread only.
   bool quiet_check_owed_ = false;
   void on_exit(const std::filesystem::path& config_dir);
+  // The user closed the window: true when the program runs on with it
+  // hidden (its state saved first), false to quit.
+  bool on_close(const std::filesystem::path& config_dir);
+  void save_window(const std::filesystem::path& config_dir);
   // A link of the program's scheme: opens its place, or says why not.
   void on_link(const std::string& link);
 

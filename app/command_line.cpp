@@ -27,6 +27,8 @@ constexpr Option options[] = {
      [](CommandLine& c) {
        if (c.action != CommandLine::Action::Help) c.action = CommandLine::Action::Version;
      }},
+    {"--background", "", "在后台启动：开启“关闭窗口时在后台运行”时不显示窗口", false,
+     [](CommandLine& c) { c.background = true; }},
     {"--diagnostics", "", "显示诊断信息（版本、设置及来源、更新、会话、引擎、最近的错误）并退出", false,
      [](CommandLine& c) {
        if (c.action != CommandLine::Action::Help) c.action = CommandLine::Action::Diagnostics;

@@ -18,6 +18,9 @@ struct CommandLine {
   Action action = Action::Run;
   // Lets a WebDriver session control the window (testing builds only).
   bool automation = false;
+  // Started in the background (the autostart entry's command): the window
+  // stays hidden when running in the background is on.
+  bool background = false;
   // A link of the program's own scheme to open (empty: none); the one
   // operand the program takes.
   std::string link;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/application.hpp"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   corvane::platform::gtk::Options options;
   options.automation = line->automation;
   options.link = line->link;
+  options.background = line->background;
   // A restart after an update opens no link again.
   for (int i = 0; i < argc; ++i) {
     if (i == 0 || argv[i] != line->link) options.arguments.push_back(argv[i]);
@@ -86,7 +88,10 @@ int main(int argc, char** argv) {
   corvane::Result<int, std::string> result = 0;
   {
     corvane::platform::SecretServiceVault vault;
-    corvane::Application application(platform, vault, log, application_options());
+    auto app_options = application_options();
+    app_options.background = line->background;
+    app_options.autostart = corvane::default_autostart_setup();
+    corvane::Application application(platform, vault, log, std::move(app_options));
     result = application.run();
   }
   if (!result) {

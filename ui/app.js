@@ -297,6 +297,12 @@ function lockedNote(settings, name, control) {
   return h("small", { className: "locked", text: "由管理员设置" });
 }
 
+// The desktop preferences the dialog shows as switches: name and label.
+const DESKTOP_SWITCHES = [
+  ["run_in_background", "关闭窗口时在后台运行"],
+  ["launch_at_login", "登录时启动"],
+];
+
 // Opens the dialog; `afterSave` runs after a successful save.
 function openSettingsDialog(afterSave) {
   const settings = state.settings || {};
@@ -333,6 +339,15 @@ function openSettingsDialog(afterSave) {
   const checkResult = h("p", { className: "muted result" });
   const check = button("检查更新", () => checkNow());
 
+  // Desktop preferences, kept beside the settings (preferences.json).
+  const desktop = Object.fromEntries(
+    DESKTOP_SWITCHES.map(([name]) => {
+      const control = h("input", { type: "checkbox", name });
+      control.checked = settings[name] === true;
+      return [name, { control, note: lockedNote(settings, name, control) }];
+    }),
+  );
+
   const error = h("p", { className: "err", role: "alert" });
   const save = h("button", { type: "submit", className: "primary", text: "保存" });
 
@@ -355,6 +370,13 @@ function openSettingsDialog(afterSave) {
       h("div", {}, [check]),
       checkResult,
     ]),
+    h(
+      "div",
+      { className: "desktop" },
+      DESKTOP_SWITCHES.map(([name, text]) =>
+        h("label", { className: "check" }, [desktop[name].control, h("span", { text }), desktop[name].note]),
+      ),
+    ),
     error,
     h("p", { className: "muted", text: `版本 ${settings.version} · 部署模式 ${settings.deploy_mode}` }),
     h("div", { className: "server actions" }, [button("取消", () => dialog.close()), save]),
@@ -400,6 +422,14 @@ function openSettingsDialog(afterSave) {
       );
       if (!enabled.disabled) values.update_enabled = enabled.checked;
       const saved = await invoke("save_settings", values);
+      // Only the switches the user changed: turning autostart on writes a
+      // file of the desktop's, which is not rewritten for nothing.
+      const preferences = Object.fromEntries(
+        Object.entries(desktop)
+          .filter(([name, { control }]) => !control.disabled && control.checked !== (settings[name] === true))
+          .map(([name, { control }]) => [name, control.checked]),
+      );
+      if (Object.keys(preferences).length > 0) await invoke("set_preferences", preferences);
       state.settings = await invoke("get_settings");
       applyShellTheme(state.settings.shell_theme || "system");
       dialog.close();

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "app/app_context.hpp"
+#include "app/commands/preference_commands.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/server_address.hpp"
 #include "app/state/setting_changes.hpp"
@@ -288,6 +289,9 @@ Json settings_view(AppContext& ctx) {
     view[name] = value;
     add_members_after(view, name);
   }
+  // The desktop preferences, beside the settings.
+  const Json preferences = preferences_in_effect(state);
+  for (const auto& [name, value] : preferences.items()) view[name] = value;
   // The settings and preferences the administrator locked, by their names
   // in settings.json and preferences.json.
   view["locked"] = state.policy.locked;

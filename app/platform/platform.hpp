@@ -67,6 +67,9 @@ struct WindowConfig {
   std::optional<WindowState> restore;
   double zoom = 1.0;          // the page zoom the user chose last
   LocalPages pages;           // no scheme: the window has no pages of its own
+  // Built and loading, but not shown until a later start of the program
+  // asks for it (a start in the background).
+  bool hidden = false;
 };
 
 struct MenuItem {
@@ -222,6 +225,11 @@ class Platform {
   virtual Status<std::string> open_external(const std::string& url) = 0;
   // Called on the main thread before the loop ends (window state is saved here).
   virtual void set_exit_handler(std::function<void()> handler) = 0;
+  // Called on the main thread when the user closes the main window. True
+  // keeps the program running: the backend hides the window, and a later
+  // start of the program shows it again. False, or no handler, quits as
+  // quit(0) does.
+  virtual void set_close_handler(std::function<bool()> handler) = 0;
   // Called on the main thread, after the start-up step, with each link of
   // the program's own scheme given to it: on this start's command line, or
   // on a later start's, which hands its link over to this one and ends.

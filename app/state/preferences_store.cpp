@@ -49,6 +49,11 @@ Result<nlohmann::json, std::string> accept_update_channel(const nlohmann::json& 
   return fail(std::string("必须是 \"stable\" 或 \"beta\""));
 }
 
+Result<nlohmann::json, std::string> accept_switch(const nlohmann::json& given) {
+  if (given.is_boolean()) return given;
+  return fail(std::string("必须是 true 或 false"));
+}
+
 const PreferenceRow& preference_row(std::string_view name) {
   for (const PreferenceRow& row : preferences_table) {
     if (row.name == name) return row;
@@ -67,13 +72,17 @@ std::optional<nlohmann::json> stored_preference(const std::filesystem::path& pat
 }
 
 Status<std::string> save_channel_preference(const std::filesystem::path& path, UpdateChannel channel) {
+  return save_preferences(path, nlohmann::json{{channel_member, channel_name(channel)}});
+}
+
+Status<std::string> save_preferences(const std::filesystem::path& path, const nlohmann::json& values) {
   Json root = Json::object();
   if (const auto text = read_whole_file(path)) {
     auto read = read_object(*text);
     if (!read) return fail(std::move(read.error()));
     root = std::move(*read);
   }
-  root[channel_member] = channel_name(channel);
+  for (const auto& [name, value] : values.items()) root[name] = value;
   if (auto made = create_parent_directories(path); !made) return made;
   return write_file_atomically(path, root.dump(2) + '\n');
 }

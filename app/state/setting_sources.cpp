@@ -39,7 +39,12 @@ EffectiveSetting effective_preference(const Policy& policy, const PreferenceRow&
   if (const auto it = policy.preference_defaults.find(row.name); it != policy.preference_defaults.end()) {
     return {name, it->second, SettingSource::PolicyDefault, locked};
   }
-  return {name, nlohmann::json(std::string(row.fallback)), SettingSource::Default, locked};
+  return {name, row.fallback_value(), SettingSource::Default, locked};
+}
+
+bool switch_preference(const Policy& policy, const std::filesystem::path& preferences, std::string_view name) {
+  const auto value = effective_preference(policy, preference_row(name), stored_preference(preferences, name)).value;
+  return value.is_boolean() && value.get<bool>();
 }
 
 std::vector<EffectiveSetting> effective_settings(const AppState& state) {

@@ -5,6 +5,7 @@
 // Start-up takes its values from here, a save learns from here what the user
 // chose, and whoever describes the installation reads effective_settings().
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,10 @@ struct EffectiveSetting {
 // when its rule takes it, else the policy's default, else the built-in one.
 EffectiveSetting effective_preference(const Policy& policy, const PreferenceRow& row,
                                       const std::optional<nlohmann::json>& stored);
+
+// The value in effect of the true/false preference `name`, as `preferences`
+// (the preferences.json file) holds it now.
+bool switch_preference(const Policy& policy, const std::filesystem::path& preferences, std::string_view name);
 
 // The settings in effect now, in table order, then the preferences (read
 // from preferences.json beside settings.json). A setting changed in this

@@ -19,6 +19,7 @@ struct Case {
   bool automation = false;
   std::string_view error_part = {};
   std::string_view link = {};
+  bool background = false;
 };
 
 TEST(CommandLine, AcceptsItsOptionsAndRefusesEverythingElse) {
@@ -52,6 +53,10 @@ TEST(CommandLine, AcceptsItsOptionsAndRefusesEverythingElse) {
        "只接受一个链接，多出了 “corvane://open?path=/b”"},
       {{"corvanex://open?path=/a"}, false, std::nullopt, false, "不接受参数 “corvanex://open?path=/a”"},
       {{"corvane"}, false, std::nullopt, false, "不接受参数 “corvane”"},
+      // The autostart entry's start, in every build.
+      {{"--background"}, false, Action::Run, false, {}, {}, true},
+      {{"--background", "corvane://open?path=/a"}, false, Action::Run, false, {}, "corvane://open?path=/a", true},
+      {{"--background=1"}, false, std::nullopt, false, "未知选项 “--background=1”"},
   };
   for (const Case& c : cases) {
     const auto line = parse_command_line(c.arguments, c.testing_build);
@@ -66,6 +71,7 @@ TEST(CommandLine, AcceptsItsOptionsAndRefusesEverythingElse) {
     EXPECT_EQ(line->action, *c.action) << shown;
     EXPECT_EQ(line->automation, c.automation) << shown;
     EXPECT_EQ(line->link, c.link) << shown;
+    EXPECT_EQ(line->background, c.background) << shown;
   }
 }
 
@@ -75,6 +81,7 @@ TEST(CommandLine, HelpListsTheOptionsTheBuildAccepts) {
   EXPECT_NE(release.find("--version"), std::string::npos) << release;
   EXPECT_NE(release.find("--diagnostics"), std::string::npos) << release;
   EXPECT_EQ(release.find("--automation"), std::string::npos) << release;
+  EXPECT_NE(release.find("--background"), std::string::npos) << release;
   EXPECT_NE(help_text(true).find("--automation"), std::string::npos);
   EXPECT_EQ(version_text(), "corvane (" + std::string(build::product_name) + ") " + std::string(build::version) + "\n");
 }

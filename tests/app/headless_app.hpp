@@ -99,7 +99,9 @@ class HeadlessApp {
         platform, vault, log, ApplicationOptions{.config_dir = dir.path(),
                                              .worker_threads = 2,
                                              .update = std::move(update),
-                                             .system_config_dirs = {{dir.path() / "system"}}});
+                                             .system_config_dirs = {{dir.path() / "system"}},
+                                             .autostart = {dir.path() / "autostart" / "corvane.desktop",
+                                                           "/usr/bin/corvane"}});
     auto started = app->run();
     if (!started.ok()) throw std::runtime_error("start-up failed: " + started.error());
   }

@@ -35,8 +35,9 @@ Json as_json(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-const std::vector<std::string> everything = {"server_url",     "update_url",  "update_enabled", "startup_mode",
-                                             "web_entry_path", "shell_theme", "update_channel"};
+const std::vector<std::string> everything = {"server_url",     "update_url",     "update_enabled",
+                                             "startup_mode",   "web_entry_path", "shell_theme",
+                                             "update_channel", "run_in_background", "launch_at_login"};
 
 // The values present, by name; preferences too.
 Json values_json(const PolicyValues& values, const std::map<std::string, Json, std::less<>>& preferences) {
@@ -89,6 +90,9 @@ TEST(PolicyFile, ReadsMemberByMemberAndNeverLosesALock) {
       {"wrong types", R"({"defaults":{"startup_mode":null,"shell_theme":["dark"]},
                           "locked":{"update_enabled":"false","update_channel":1,"server_url":null}})",
        "{}", "{}", {"server_url", "update_enabled", "update_channel"}, 5},
+      {"switches", R"({"defaults":{"run_in_background":true,"launch_at_login":"yes"},
+                       "locked":{"launch_at_login":false,"run_in_background":1}})",
+       R"({"run_in_background":true})", R"({"launch_at_login":false})", {"run_in_background", "launch_at_login"}, 2},
       {"locked not an object", R"({"locked":["server_url"],"defaults":{"shell_theme":"dark"}})",
        R"({"shell_theme":"dark"})", "{}", everything, 1},
       {"defaults not an object", R"({"defaults":"dark","locked":{"startup_mode":"classic"}})", "{}",
@@ -267,6 +271,8 @@ TEST_F(LockedSettings, TheFileKeepsTheUsersOwnValuesAndNeverALockedOne) {
                          R"(web_entry_path="/cases" policy default)",
                          R"(shell_theme="system" settings.json)",
                          R"(update_channel="stable" default)",
+                         "run_in_background=false default",
+                         "launch_at_login=false default",
                      }));
 }
 

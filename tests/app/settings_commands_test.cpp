@@ -53,7 +53,8 @@ TEST(GetSettings, FreshInstallation) {
                          "has_token", "auto_update", "update_reason", "update_endpoint",
                          "update_default_url", "update_override_url", "update_user_enabled",
                          "update_has_pubkey", "version", "startup_mode", "web_entry_path",
-                         "web_app_url", "shell_theme", "overlay_title_bar", "locked"}));
+                         "web_app_url", "shell_theme", "overlay_title_bar", "update_channel",
+                         "run_in_background", "launch_at_login", "locked"}));
 
   EXPECT_EQ(view["server_url"], "https://corvane.example");
   EXPECT_EQ(view["default_server_url"], std::string(build::default_server_url));
@@ -75,6 +76,9 @@ TEST(GetSettings, FreshInstallation) {
   EXPECT_EQ(view["shell_theme"], "system");
   EXPECT_EQ(view["locked"], Json::array());
   EXPECT_EQ(view["overlay_title_bar"], true);
+  EXPECT_EQ(view["update_channel"], "stable");
+  EXPECT_EQ(view["run_in_background"], false);
+  EXPECT_EQ(view["launch_at_login"], false);
 
   EXPECT_FALSE(std::filesystem::exists(settings_file(app))) << "reading wrote the file";
 }

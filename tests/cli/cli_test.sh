@@ -114,13 +114,13 @@ expect unknown-option 2 '' -- --bogus
 # nothing gets, and what could not be used (then exit status 1).
 printf '%s' '{"defaults": {"server_url": "corp.example/api/v1", "update_channel": "beta"},
  "locked": {"update_enabled": false, "shell_theme": "DARK"}}' >"$work/policy.json"
-effective='"effective":{"server_url":{"value":"https://corp.example","source":"policy default","locked":false},"update_url":{"value":null,"source":"default","locked":false},"update_enabled":{"value":false,"source":"policy locked","locked":true},"startup_mode":{"value":"web","source":"default","locked":false},"web_entry_path":{"value":"/home","source":"default","locked":false},"shell_theme":{"value":"dark","source":"policy locked","locked":true},"update_channel":{"value":"beta","source":"policy default","locked":false}}'
+effective='"effective":{"server_url":{"value":"https://corp.example","source":"policy default","locked":false},"update_url":{"value":null,"source":"default","locked":false},"update_enabled":{"value":false,"source":"policy locked","locked":true},"startup_mode":{"value":"web","source":"default","locked":false},"web_entry_path":{"value":"/home","source":"default","locked":false},"shell_theme":{"value":"dark","source":"policy locked","locked":true},"update_channel":{"value":"beta","source":"policy default","locked":false},"run_in_background":{"value":false,"source":"default","locked":false},"launch_at_login":{"value":false,"source":"default","locked":false}}'
 input=''
 expect policy-good 0 "{\"file\":\"$work/policy.json\",\"locked\":[\"update_enabled\",\"shell_theme\"],$effective,\"problems\":[]}" \
   -- policy "$work/policy.json"
 printf '{"locked": {"server_url": "ftp://corp.example", "startup_mode": "hub"}, "other": 1}' >"$work/bad-value.json"
 printf '{"locked": {"server_url": "corp.example",}}' >"$work/broken.json"
-everything='server_url,update_url,update_enabled,startup_mode,web_entry_path,shell_theme,update_channel'
+everything='server_url,update_url,update_enabled,startup_mode,web_entry_path,shell_theme,update_channel,run_in_background,launch_at_login'
 for c in "bad-value 2 server_url,startup_mode" "broken 1 $everything" "missing 1 $everything"; do
   read -r name want_problems want_locked <<<"$c"
   out=$("$cli" policy "$work/$name.json" 2>"$work/stderr")

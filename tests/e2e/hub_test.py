@@ -63,10 +63,11 @@ def fresh_installation(driver, opts, profile):
         "deploy_mode": "saas", "has_token": False, "update_override_url": None,
         "update_user_enabled": None, "version": opts.version, "startup_mode": "web",
         "web_entry_path": "/home", "web_app_url": entry, "shell_theme": "system",
-        "overlay_title_bar": True, "locked": [],
+        "overlay_title_bar": True, "update_channel": "stable", "run_in_background": False,
+        "launch_at_login": False, "locked": [],
     }
     wrong = {k: view.get(k, "<missing>") for k, v in expected.items() if view.get(k, "<missing>") != v}
-    check(answer["ok"] and not wrong and len(view) == 19,
+    check(answer["ok"] and not wrong and len(view) == 22,
           f"get_settings on a fresh installation gives the defaults (differing: {wrong}, "
           f"{len(view)} members)")
     check(not _exists(profile.settings_path), "reading the settings writes no file")

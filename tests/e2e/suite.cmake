@@ -24,6 +24,11 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
                    --desktop-entry ${PROJECT_BINARY_DIR}/packaging/share/applications/${CORVANE_BUNDLE_IDENTIFIER}.desktop)
   set_tests_properties(e2e_deep_link PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
+  # Closing to the background, a start that brings the window back, the
+  # autostart entry.
+  add_test(NAME e2e_background COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/background_test.py ${_e2e_program})
+  set_tests_properties(e2e_background PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
   # The same program on GDK's Wayland backend, under a headless weston of the
   # test's own at scale 1 and at scale 2 (-B: no byte code in the source tree).
   foreach(scale 1 2)

@@ -294,7 +294,7 @@ test("a setting the administrator locked is disabled, says so and is left out of
       save: { web_entry_path: "/cases", shell_theme: "system", update_url: "https://m.example/l.json" },
     },
     {
-      locked: ["update_url", "web_entry_path", "shell_theme"],
+      locked: ["update_url", "web_entry_path", "shell_theme", "launch_at_login"],
       check: { url: "https://corp.example/l.json", enabled: true },
       save: { server_url: "https://corvane.example", update_enabled: true },
     },
@@ -330,7 +330,7 @@ test("a setting the administrator locked is disabled, says so and is left out of
       }));
     assert.deepEqual(
       shown,
-      ["server_url", "web_entry_path", "shell_theme", "update_enabled", "update_url"].map((name) =>
+      ["server_url", "web_entry_path", "shell_theme", "update_enabled", "update_url", "run_in_background", "launch_at_login"].map((name) =>
         c.locked.includes(name) ? [name, true, "由管理员设置"] : [name, false, null]),
       label,
     );
@@ -345,6 +345,44 @@ test("a setting the administrator locked is disabled, says so and is left out of
     await pressButton(page, "保存");
     await settled(page);
     assert.deepEqual(await callArgs(page, "save_settings"), [c.save], label);
+    await finish();
+  }
+});
+
+test("the desktop switches: shown as in effect, only a change is saved, a failure keeps the dialog", async () => {
+  const refused = "无法写入登录启动项：/home/u/.config/autostart/x.desktop（Read-only file system (os error 30)）";
+  const cases = [
+    { toggle: ["run_in_background"], sent: [{ run_in_background: true }] },
+    { toggle: ["run_in_background", "launch_at_login"], sent: [{ run_in_background: true, launch_at_login: false }] },
+    { toggle: [], sent: [] },
+    { toggle: ["run_in_background"], sent: [{ run_in_background: true }], error: refused },
+  ];
+  for (const c of cases) {
+    const { page, finish } = await openShell({
+      table: {
+        get_settings: { result: settings({ startup_mode: "hub", run_in_background: false, launch_at_login: true }) },
+        check_update: NONE,
+        save_settings: saved({}),
+        set_preferences: c.error ? { error: c.error } : { result: {} },
+      },
+    });
+    await openDialog(page);
+    const shown = await page.evaluate(() =>
+      [...document.querySelectorAll("dialog .desktop label")].map((label) => [
+        label.querySelector("input").name, label.querySelector("span").textContent, label.querySelector("input").checked,
+      ]));
+    assert.deepEqual(shown, [["run_in_background", "关闭窗口时在后台运行", false], ["launch_at_login", "登录时启动", true]]);
+    for (const name of c.toggle) await page.click(`input[name=${name}]`);
+    await pressButton(page, "保存");
+    await settled(page);
+    const label = JSON.stringify(c);
+    assert.deepEqual(await callArgs(page, "set_preferences"), c.sent, label);
+    if (c.error) {
+      assert.equal(await page.locator("dialog[open] .err").textContent(), refused, label);
+      assert.deepEqual((await calls(page)).slice(2), ["save_settings", "set_preferences"], "the settings were saved first");
+    } else {
+      assert.equal(await dialogCount(page), 0, label);
+    }
     await finish();
   }
 });

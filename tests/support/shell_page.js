@@ -77,6 +77,9 @@ const SETTINGS = {
   web_app_url: "https://corvane.example/home",
   shell_theme: "system",
   overlay_title_bar: true,
+  update_channel: "stable",
+  run_in_background: false,
+  launch_at_login: false,
   locked: [],
 };
 

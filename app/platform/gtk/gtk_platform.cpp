@@ -103,6 +103,18 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
   argv.push_back(program.data());
   if (!link.empty()) argv.push_back(link.data());
   argv.push_back(nullptr);
+  if (options_.background && link.empty()) {
+    // Activating the running instance would show its window: a start in
+    // the background has nothing to ask of it.
+    GErrorPtr error;
+    if (g_application_register(G_APPLICATION(app_.get()), nullptr, GErrorOut(error)) &&
+        g_application_get_is_remote(G_APPLICATION(app_.get()))) {
+      g_source_remove(term);
+      g_source_remove(interrupt);
+      app_ = {};
+      return 0;
+    }
+  }
   const int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv.size()) - 1, argv.data());
 
   g_source_remove(term);
@@ -214,6 +226,11 @@ void GtkPlatform::set_page_hooks(PageHooks hooks) {
 void GtkPlatform::set_exit_handler(std::function<void()> handler) {
   assert_main_thread();
   exit_handler_ = std::move(handler);
+}
+
+void GtkPlatform::set_close_handler(std::function<bool()> handler) {
+  assert_main_thread();
+  close_handler_ = std::move(handler);
 }
 
 void GtkPlatform::set_link_handler(std::function<void(std::string)> handler) {

@@ -60,6 +60,9 @@ struct Options {
   // A link of the program's scheme from the command line (empty: none).
   // The running instance gets it when there is one.
   std::string link;
+  // Started in the background (at login): when an instance already runs,
+  // this start leaves it as it is instead of showing its window.
+  bool background = false;
 };
 
 class GtkPlatform final : public Platform {
@@ -97,6 +100,7 @@ class GtkPlatform final : public Platform {
                              std::function<void()> taken) override;
   void set_load_finished_handler(std::function<void(std::string url)> handler) override;
   void set_exit_handler(std::function<void()> handler) override;
+  void set_close_handler(std::function<bool()> handler) override;
   void set_link_handler(std::function<void(std::string link)> handler) override;
   void set_page_hooks(PageHooks hooks) override;
   Status<std::string> open_external(const std::string& url) override;
@@ -254,6 +258,7 @@ class GtkPlatform final : public Platform {
   std::function<void(PageCall)> call_handler_;
   std::function<void(std::string)> load_finished_handler_;
   std::function<void()> exit_handler_;
+  std::function<bool()> close_handler_;
   std::function<void(std::string)> link_handler_;
   std::function<void(const std::string&)> menu_handler_;
   std::function<void(std::string)> title_handler_;

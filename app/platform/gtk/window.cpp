@@ -134,7 +134,14 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   connect(w.view, "button-press-event", on_button_press, this);
 
   if (config.restore) apply_restore(*config.restore);
-  gtk_widget_show_all(w.window);
+  if (config.hidden) {
+    // Everything but the window itself, which a later start presents; made
+    // real now so that it has its surface (and app id) from the start.
+    gtk_widget_show_all(overlay);
+    gtk_widget_realize(w.window);
+  } else {
+    gtk_widget_show_all(w.window);
+  }
 #ifdef GDK_WINDOWING_WAYLAND
   // Docks and task switchers find a Wayland window's desktop entry (its icon
   // and name) by the window's app id, which GTK takes from the program's
@@ -238,7 +245,13 @@ void GtkPlatform::start_drag(const std::string& label) {
                              w->press_time);
 }
 
-gboolean GtkPlatform::on_delete(GtkWidget*, GdkEvent*, GtkPlatform* self) {
+gboolean GtkPlatform::on_delete(GtkWidget* window, GdkEvent*, GtkPlatform* self) {
+  if (self->close_handler_ && self->close_handler_()) {
+    // Running on in the background: the window waits hidden for the next
+    // start of the program.
+    gtk_widget_hide(window);
+    return TRUE;
+  }
   self->shut_down(0);
   return TRUE;  // shut_down destroyed the window itself
 }

@@ -15,6 +15,7 @@ Result<int, std::string> HeadlessPlatform::run(const WindowConfig& window,
     window_config_ = window;
     windows_[window.label] = window.url;
     if (window.restore) window_states_[window.label] = *window.restore;
+    if (window.hidden) hidden_windows_.insert(window.label);
   }
   if (ready) {
     auto status = ready();
@@ -101,9 +102,9 @@ std::optional<WindowState> HeadlessPlatform::window_state(const std::string& lab
   std::lock_guard lock(mutex_);
   auto state = window_states_.find(label);
   if (state == window_states_.end() || !windows_.contains(label)) return std::nullopt;
-  WindowState saved = state->second;
-  if (auto hidden = hidden_.find(label); hidden != hidden_.end()) saved.visible = !hidden->second;
-  return saved;
+  WindowState shown = state->second;
+  shown.visible = !hidden_windows_.contains(label);
+  return shown;
 }
 
 void HeadlessPlatform::start_drag(const std::string&) {
@@ -178,6 +179,11 @@ std::vector<std::string> HeadlessPlatform::opened_externally() const {
 void HeadlessPlatform::set_exit_handler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
   exit_handler_ = std::move(handler);
+}
+
+void HeadlessPlatform::set_close_handler(std::function<bool()> handler) {
+  std::lock_guard lock(mutex_);
+  close_handler_ = std::move(handler);
 }
 
 void HeadlessPlatform::set_link_handler(std::function<void(std::string)> handler) {
@@ -378,14 +384,17 @@ void HeadlessPlatform::set_badge(std::uint32_t count) {
 Status<std::string> HeadlessPlatform::set_window_visible(const std::string& label, bool visible) {
   std::lock_guard lock(mutex_);
   if (!windows_.contains(label)) return fail(std::string("找不到主窗口"));
-  hidden_[label] = !visible;
+  if (visible) {
+    hidden_windows_.erase(label);
+  } else {
+    hidden_windows_.insert(label);
+  }
   return Unit{};
 }
 
 bool HeadlessPlatform::window_visible(const std::string& label) const {
   std::lock_guard lock(mutex_);
-  auto hidden = hidden_.find(label);
-  return windows_.contains(label) && (hidden == hidden_.end() || !hidden->second);
+  return windows_.contains(label) && !hidden_windows_.contains(label);
 }
 
 void HeadlessPlatform::set_title_handler(std::function<void(std::string title)> handler) {
@@ -440,6 +449,26 @@ void HeadlessPlatform::open_link(const std::string& link) {
   }
   if (handler) handler(link);
 }
+
+void HeadlessPlatform::close_by_user() {
+  std::function<bool()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = close_handler_;
+  }
+  if (handler && handler()) {
+    std::lock_guard lock(mutex_);
+    hidden_windows_.insert("main");
+    return;
+  }
+  quit(0);
+}
+
+void HeadlessPlatform::start_again() {
+  std::lock_guard lock(mutex_);
+  hidden_windows_.erase("main");
+}
+
 
 void HeadlessPlatform::answer_dialog(bool ok) {
   std::function<void(bool)> answered;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,7 @@ class HeadlessPlatform final : public Platform {
                              std::function<void()> taken) override;
   void set_load_finished_handler(std::function<void(std::string url)> handler) override;
   void set_exit_handler(std::function<void()> handler) override;
+  void set_close_handler(std::function<bool()> handler) override;
   void set_link_handler(std::function<void(std::string link)> handler) override;
   void set_page_hooks(PageHooks hooks) override;
   Status<std::string> open_external(const std::string& url) override;
@@ -153,6 +155,11 @@ class HeadlessPlatform final : public Platform {
   void change_title(const std::string& title);
   // A link handed to the program, as a later start hands it over.
   void open_link(const std::string& link);
+  // The user closes window "main": it is hidden or the program quits, as
+  // the close handler decides.
+  void close_by_user();
+  // A later start of the program without a link: the window is shown.
+  void start_again();
   // Answers the oldest open dialog.
   void answer_dialog(bool ok);
 
@@ -212,7 +219,8 @@ class HeadlessPlatform final : public Platform {
   std::optional<WindowConfig> window_config_;
   std::map<std::string, std::string> windows_;  // label -> current address
   std::map<std::string, WindowState> window_states_;
-  std::map<std::string, bool> hidden_;  // label -> hidden by set_window_visible
+  // Windows hidden by closing to the background or by set_window_visible.
+  std::set<std::string> hidden_windows_;
   std::optional<std::string> load_error_, background_error_, menu_error_;
   std::vector<Navigation> navigations_;
   std::vector<Script> scripts_;
@@ -233,6 +241,7 @@ class HeadlessPlatform final : public Platform {
   std::function<void(PageCall)> call_handler_;
   std::function<void(std::string)> load_finished_handler_;
   std::function<void()> exit_handler_;
+  std::function<bool()> close_handler_;
   std::function<void(std::string)> link_handler_;
   PageHooks page_hooks_;
   std::vector<std::string> opened_externally_;

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""End-to-end test of running in the background and starting at login, with
+the real program: with the preference on, closing the window hides it and
+the program keeps running, and another start shows the window again; with it
+off, closing quits. Turning on the start at login writes a valid autostart
+entry that starts the program with --background, which keeps the window
+hidden. Needs DISPLAY and a session bus (run.sh)."""
+
+import ctypes
+import ctypes.util
+import json
+import os
+import subprocess
+import sys
+import time
+
+from harness import (Profile, WebDriver, check, finish, main_window, program_options, stop_process,
+                     wait_for, xdotool)
+
+SHELL_URL = "corvane://localhost/index.html?shell=1"
+
+
+def shown():
+    return bool(xdotool("search", "--onlyvisible", "--name", "^Corvane$"))
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("message", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_as_user():
+    """Asks the window to close as a desktop's close button does (the
+    WM_DELETE_WINDOW message; there is no window manager to click)."""
+    window = main_window()
+    if not window:
+        return False
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    event = _Event()
+    event.message.type = 33  # ClientMessage
+    event.message.window = int(window)
+    event.message.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.message.format = 32
+    event.message.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    return True
+
+
+def start_again(binary, env, *args):
+    """Another start of the program: it hands over to the running one and ends."""
+    return subprocess.run([binary, *args], env=env, capture_output=True, timeout=30).returncode
+
+
+def invoke(driver, cmd, args):
+    answer = driver.invoke(cmd, args)
+    return answer["value"] if answer["ok"] else {"error": answer["value"]}
+
+
+def closing_with_and_without_background(opts, profile):
+    entry = f"{profile.root}/config/autostart/{opts.bundle_id}.desktop"
+    driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")
+    try:
+        driver.start(opts.binary)
+        driver.navigate(SHELL_URL)
+        check(wait_for(shown, 15), "the window is shown")
+        answer = invoke(driver, "set_preferences", {"run_in_background": True, "launch_at_login": True})
+        check(answer.get("run_in_background") is True and answer.get("launch_at_login") is True,
+              f"both switches turn on: {answer}")
+        check(os.path.exists(entry), f"the autostart entry is written at {entry}")
+        if os.path.exists(entry):
+            with open(entry) as f:
+                text = f.read()
+            check(f"\nExec={opts.binary} --background\n" in text, f"it starts this program in the background: {text}")
+            valid = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+            check(valid.returncode == 0 and not valid.stdout.strip(), f"desktop-file-validate takes it: {valid.stdout}")
+
+        check(close_as_user(), "the window is there to close")
+        check(wait_for(lambda: not shown(), 10), "closing hides the window")
+        time.sleep(1)
+        check(driver.program_running() and main_window() is not None, "the program keeps running")
+        check(os.path.exists(f"{profile.config_dir}/.window-state.json"), "the window state was saved as it hid")
+
+        check(start_again(opts.binary, profile.env) == 0, "a second start ends with 0")
+        check(wait_for(shown, 10), "a second start shows the window again")
+
+        answer = invoke(driver, "set_preferences", {"run_in_background": False, "launch_at_login": False})
+        check(answer.get("run_in_background") is False and answer.get("launch_at_login") is False,
+              f"both switches turn off: {answer}")
+        check(not os.path.exists(entry), "the autostart entry is removed")
+        check(close_as_user(), "the window is there to close again")
+        check(wait_for(lambda: not driver.program_running(), 15), "with background running off, closing quits")
+    finally:
+        driver.close()
+
+
+def starting_in_the_background(opts, profile):
+    with open(f"{profile.config_dir}/preferences.json", "w") as f:
+        json.dump({"run_in_background": True}, f)
+    program = subprocess.Popen([opts.binary, "--background"], env=profile.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        check(wait_for(main_window, 15) is not None, "a start with --background makes its window")
+        time.sleep(1)
+        check(not shown() and program.poll() is None, "and keeps it hidden while running")
+        check(start_again(opts.binary, profile.env, "--background") == 0, "another start in the background ends")
+        time.sleep(1)
+        check(not shown(), "and leaves the window hidden")
+        check(start_again(opts.binary, profile.env) == 0, "a plain start ends")
+        check(wait_for(shown, 10), "and shows the window")
+    finally:
+        stop_process(program)
+    check(program.returncode == 0, f"the program ends with 0 on SIGTERM ({program.returncode})")
+
+
+def main():
+    opts = program_options()
+    profile = Profile(opts.bundle_id)
+    profile.write_settings({"startup_mode": "hub"})
+    try:
+        closing_with_and_without_background(opts, profile)
+        starting_in_the_background(opts, profile)
+    finally:
+        profile.remove()
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
