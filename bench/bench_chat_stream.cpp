@@ -331,6 +331,7 @@ class PagePlatform final : public corvane::platform::Platform {
   void set_title_handler(std::function<void(std::string title)> handler) override {
     inner_.set_title_handler(std::move(handler));
   }
+  void set_close_handler(std::function<bool()> handler) override { inner_.set_close_handler(std::move(handler)); }
   void set_link_handler(std::function<void(std::string link)> handler) override {
     inner_.set_link_handler(std::move(handler));
   }
