@@ -13,13 +13,14 @@ namespace {
 
 bool plain_path_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("/._+-,@%=:").find(c) != std::string_view::npos;
+         std::string_view("/._+-,@=:").find(c) != std::string_view::npos;
 }
 
 // One argument of Exec: bare when it can be, else in double quotes with
 // `"`, `` ` ``, `$` and `\` escaped by a backslash; then every backslash is
 // doubled once more, since Exec is a string value whose escapes are read
-// first.
+// first. A `%` is doubled everywhere: a lone one starts a field code, which
+// the session would replace with files or addresses of its choosing.
 std::string exec_argument(std::string_view argument) {
   bool plain = !argument.empty();
   for (char c : argument) plain = plain && plain_path_character(c);
@@ -31,6 +32,7 @@ std::string exec_argument(std::string_view argument) {
     for (char c : argument) {
       if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
       quoted += c;
+      if (c == '%') quoted += '%';
     }
     quoted += '"';
   }
@@ -78,6 +80,10 @@ std::string autostart_entry_text(std::string_view program) {
 
 Status<std::string> write_autostart_entry(const AutostartSetup& setup) {
   if (setup.entry.empty()) return fail(std::string("无法设置登录时启动：找不到用户的配置目录"));
+  // A line break would end the Exec line and start another key.
+  for (unsigned char c : setup.program) {
+    if (c < 0x20 || c == 0x7f) return fail(std::string("无法设置登录时启动：程序的路径含有控制字符"));
+  }
   if (auto made = create_parent_directories(setup.entry); !made) {
     return fail(entry_problem(setup, "无法写入登录启动项", made.error()));
   }

@@ -127,6 +127,8 @@ TEST(AutostartEntry, IsAValidDesktopEntryWhateverThePath) {
       {"/usr/bin/corvane", "Exec=/usr/bin/corvane --background"},
       {"/opt/my apps/corvane", R"(Exec="/opt/my apps/corvane" --background)"},
       {R"(/opt/a"b$c\d/corvane)", R"(Exec="/opt/a\\"b\\$c\\\\d/corvane" --background)"},
+      // Not a field code: the session must not put files or addresses here.
+      {"/opt/a%u/corvane", R"(Exec="/opt/a%%u/corvane" --background)"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -148,6 +150,9 @@ TEST(AutostartEntry, IsAValidDesktopEntryWhateverThePath) {
     EXPECT_FALSE(std::filesystem::exists(setup.entry));
   }
   EXPECT_FALSE(write_autostart_entry(AutostartSetup{{}, "/usr/bin/corvane"}).ok()) << "no config home";
+  const AutostartSetup broken{dir.path() / "autostart" / "x.desktop", "/opt/a\nExec=/bin/sh/corvane"};
+  EXPECT_FALSE(write_autostart_entry(broken).ok());
+  EXPECT_FALSE(std::filesystem::exists(broken.entry));
 }
 
 TEST(RunInBackground, ClosingHidesTheWindowOnlyWhenOn) {
