@@ -6,9 +6,11 @@
 // as the event loop.
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
+#include "app/facilities/page_facilities.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/autostart_entry.hpp"
 #include "app/platform/platform.hpp"
@@ -40,6 +42,11 @@ class AppContext {
   Log& log;
   // Set once before the loop starts; read-only afterwards.
   UpdateSetup update;
+  // The event bus, what pages made and what the user chose for them.
+  PageFacilities facilities;
+  // Where settings.json, the window-state file and the other state files
+  // live. Set once before the loop starts; read-only afterwards.
+  std::filesystem::path config_dir;
   // Where the autostart entry goes and what it starts. Set once before the
   // loop starts; read-only afterwards.
   AutostartSetup autostart;

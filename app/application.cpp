@@ -7,6 +7,7 @@
 #include "app/window/assets.hpp"
 #include "app/state/app_state.hpp"
 #include "app/command_registration.hpp"
+#include "app/facility_registration.hpp"
 #include "app/window/page_bridge.hpp"
 #include "app/window/page_hooks.hpp"
 #include "app/state/zoom_store.hpp"
@@ -72,6 +73,7 @@ Application::Application(platform::Platform& platform, SessionVault& vault, Log&
   context_.update = options_.update;
   context_.autostart = options_.autostart;
   register_all_commands(commands_);
+  register_all_facilities(commands_);
 }
 
 Application::~Application() {
@@ -96,6 +98,7 @@ Result<int, std::string> Application::run() {
   // token); connecting to the store meanwhile keeps that off its path.
   workers_.post([this] { context_.vault.prepare(); });
   const std::filesystem::path config_dir = options_.config_dir.value_or(config_directory());
+  context_.config_dir = config_dir;
   const StoredSettings stored = read_settings_file(config_dir / "settings.json");
   const Policy policy = load_policy(options_.system_config_dirs.value_or(system_config_directories()));
   Log& log = context_.log;

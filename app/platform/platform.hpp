@@ -22,6 +22,15 @@ struct Rgba {
   friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
+// A picture in memory: `width` x `height` pixels, four bytes each (red,
+// green, blue, alpha; not premultiplied), row after row.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+  friend bool operator==(const Image&, const Image&) = default;
+};
+
 // Saved size, position and flags of a window (the window-state file).
 struct WindowState {
   std::uint32_t width = 0;
@@ -80,6 +89,9 @@ struct MenuItem {
   // saves the window state).
   std::string id;
   std::string text;  // empty for Separator
+  bool enabled = true;
+  // Present: a check item, ticked or not.
+  std::optional<bool> checked;
 };
 
 struct Menu {
@@ -152,6 +164,10 @@ struct PageHooks {
   // The page's web process ended on its own (see PageCrash). The backend
   // loads nothing by itself: the hook decides what takes the page's place.
   std::function<void(const PageCrash& crash)> page_crashed;
+  // A new document took the main window's top frame (a load, a reload, a
+  // step through history; not a change within the document). What the page
+  // before it had made goes with it.
+  std::function<void(const std::string& url)> document_committed;
 };
 
 // What diagnostics tell about the desktop session and the web engine.

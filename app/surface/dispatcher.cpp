@@ -121,12 +121,6 @@ void Dispatcher::handle(platform::PageCall call) {
     arguments = &*it;
   }
 
-  if (command == start_dragging_facility) {
-    context_.platform.start_drag(call.window_label);
-    reply(std::string("null"));
-    return;
-  }
-
   const CommandTable::Entry* entry = table_.find(command);
   if (entry == nullptr) {
     reject(reply, Code::UnknownCommand, "未知命令：" + command);

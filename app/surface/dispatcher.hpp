@@ -16,9 +16,6 @@
 
 namespace corvane {
 
-// Framework facility: the page's drag strip.
-inline constexpr std::string_view start_dragging_facility = "window.start_dragging";
-
 class Dispatcher {
  public:
   Dispatcher(AppContext& context, const CommandTable& table) : context_(context), table_(table) {}

@@ -154,6 +154,9 @@ platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_
   };
   hooks.may_open_in_browser = [](const std::string& url) { return may_open_in_browser(url); };
   hooks.download_name = [](const std::string& suggested) { return safe_download_name(suggested); };
+  hooks.document_committed = [&ctx](const std::string&) {
+    ctx.facilities.document_replaced(main_window_label);
+  };
   return hooks;
 }
 

@@ -187,9 +187,6 @@ TEST_F(DispatcherTest, CommandsBeforeStartUpAreNotReady) {
   EXPECT_EQ(platform.call(kPage, "echo", {{"text", "x"}}).error(), "应用尚未就绪");
   EXPECT_EQ(platform.call(kPage, "echo", {{"text", "x"}}).code, CallFailure::Code::NotReady);
   EXPECT_EQ(ran, 0);
-  // The drag strip needs no state.
-  EXPECT_TRUE(platform.call(kPage, "window.start_dragging").ok);
-  EXPECT_EQ(platform.drag_count(), 1);
 }
 
 TEST_F(DispatcherTest, MainThreadCommandsAnswerBeforeTheHandlerReturns) {

@@ -1,6 +1,6 @@
 // The framework's page-side object, defined at document start in the top
 // frame of every page the main window loads: window.__CORVANE__ with invoke(),
-// call(), Channel and the drag strip.
+// call(), listen(), Channel and the drag strip.
 (() => {
   if (window.__CORVANE__) return;
 
@@ -167,8 +167,35 @@
     for (const done of [...waits]) done();
   });
 
+  // Listens to an event of the event bus: `handler` gets {event, id,
+  // payload} for each. Resolves with a function that stops listening. The
+  // channel stays with the listener, not with the call that made it.
+  async function listen(event, handler) {
+    const channel = new Channel();
+    channel.onmessage = handler;
+    channel.calls += 1;
+    const drop = () => {
+      channel.calls -= 1;
+      if (channel.calls === 0) channels.delete(channel.id);
+    };
+    let id;
+    try {
+      ({ id } = await invoke("event.listen", { event, handler: channel }));
+    } catch (error) {
+      drop();
+      throw error;
+    }
+    let listening = true;
+    return () => {
+      if (!listening) return Promise.resolve(null);
+      listening = false;
+      drop();
+      return invoke("event.unlisten", { id });
+    };
+  }
+
   Object.defineProperty(window, "__CORVANE__", {
-    value: Object.freeze({ invoke, call, Channel, __deliver: deliver, __handOver: handOver }),
+    value: Object.freeze({ invoke, call, listen, Channel, __deliver: deliver, __handOver: handOver }),
     enumerable: false,
     configurable: false,
     writable: false,

@@ -184,6 +184,10 @@ void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Gt
       self->committed_uri_ = uri ? uri : "";
     }
     if (w.find_bar) w.find_bar->forget_matches();
+    if (self->page_hooks_.document_committed) {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->page_hooks_.document_committed(uri ? uri : "");
+    }
     self->report_server_error(view);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // After a failure the view's address has reverted to the page from

@@ -1,0 +1,26 @@
+#pragma once
+
+// What the facilities keep for the window's pages during a run: the event
+// bus, the resources pages made, and the files and folders the user chose
+// in the pages' dialogs. Part of the application's context; thread-safe.
+
+#include <string_view>
+
+#include "app/facilities/event_bus.hpp"
+#include "app/facilities/resource_table.hpp"
+
+namespace corvane {
+
+struct PageFacilities {
+  EventBus events;
+  ResourceTable resources;
+
+  // A new document took window `window_label`: what the page before it made
+  // goes. Main thread (resources may hold toolkit things).
+  void document_replaced(std::string_view window_label) {
+    events.forget_window(window_label);
+    resources.clear();
+  }
+};
+
+}  // namespace corvane

@@ -1,0 +1,14 @@
+#include "app/facility_registration.hpp"
+
+#include "app/facilities/event_facilities.hpp"
+#include "app/facilities/window_facilities.hpp"
+
+namespace corvane {
+
+void register_all_facilities(CommandTable& table) {
+  // One line per group.
+  register_event_facilities(table);
+  register_window_facilities(table);
+}
+
+}  // namespace corvane
