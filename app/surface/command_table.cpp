@@ -120,4 +120,11 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> names;
+  names.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) names.push_back(name);
+  return names;
+}
+
 }  // namespace corvane

@@ -128,6 +128,7 @@ class CommandTable {
     Decoder decode;
   };
   const Entry* find(std::string_view name) const;  // exact, case-sensitive
+  std::vector<std::string> names() const;          // in byte order
 
  private:
   std::map<std::string, Entry, std::less<>> entries_;

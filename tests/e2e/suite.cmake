@@ -18,6 +18,11 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
   add_test(NAME e2e_tray COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/tray_test.py ${_e2e_program})
   set_tests_properties(e2e_shell e2e_hub e2e_profile e2e_tray PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
+  # The facilities' access rule: a foreign page and a foreign frame.
+  add_test(NAME e2e_page_facilities
+           COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/page_facilities_test.py ${_e2e_program})
+  set_tests_properties(e2e_page_facilities PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
   # The program's own links, through its desktop entry as built.
   add_test(NAME e2e_deep_link
            COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/deep_link_test.py ${_e2e_program}

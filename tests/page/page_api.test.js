@@ -16,10 +16,11 @@ const PAGE_API = path.join(__dirname, "..", "..", "app", "platform", "gtk", "pag
 // The native side as the page sees it: each call's channels get `messages`
 // (delivered in the order given, as [index, message]) and then the answer.
 const NATIVE = `
-window.__native = { messages: [], ok: true, code: undefined, hold: false, held: [] };
+window.__native = { messages: [], ok: true, code: undefined, hold: false, held: [], result: "done", calls: [] };
 document.addEventListener("__corvane_call", (event) => {
   const { id, body } = JSON.parse(event.detail);
   const args = JSON.parse(body).args;
+  window.__native.calls.push(JSON.parse(body));
   const answer = () => {
     for (const value of Object.values(args)) {
       if (value && value.__corvane_channel__) {
@@ -30,7 +31,7 @@ document.addEventListener("__corvane_call", (event) => {
     }
     const ok = window.__native.ok;
     document.dispatchEvent(new CustomEvent("__corvane_reply", {
-      detail: JSON.stringify({ id, ok, value: ok ? JSON.stringify("done") : "失败", code: window.__native.code }),
+      detail: JSON.stringify({ id, ok, value: ok ? JSON.stringify(window.__native.result) : "失败", code: window.__native.code }),
     }));
   };
   if (window.__native.hold) window.__native.held.push(answer); else setTimeout(answer, 0);
@@ -164,6 +165,32 @@ test("the page going away lets go of its channels", async () => {
     return got;
   });
   assert.deepEqual(seen, []);
+  await page.close();
+});
+
+test("a listener's channel outlives the call that made it, until it stops", async () => {
+  const page = await openPage();
+  const seen = await page.evaluate(async () => {
+    const { listen, __deliver } = window.__CORVANE__;
+    window.__native.result = { id: 9 };
+    const got = [];
+    const stop = await listen("window.focus", (m) => got.push(m.payload));
+    const channel = window.__native.calls[0].args.handler.__corvane_channel__;
+    __deliver(channel, 0, { event: "window.focus", id: 9, payload: "first" });
+    __deliver(channel, 1, { event: "window.focus", id: 9, payload: "second" });
+    window.__native.result = null;
+    await stop();
+    await stop();
+    __deliver(channel, 2, { event: "window.focus", id: 9, payload: "after" });
+    // A refused listen keeps no channel either.
+    window.__native.ok = false;
+    const refused = await listen("x", () => got.push("refused")).then(() => "listening", (text) => text);
+    __deliver(window.__native.calls.at(-1).args.handler.__corvane_channel__, 0, { payload: "late" });
+    return { got, refused, calls: window.__native.calls.map((c) => [c.cmd, c.args.event ?? c.args.id]) };
+  });
+  assert.deepEqual(seen.got, ["first", "second"]);
+  assert.equal(seen.refused, "失败");
+  assert.deepEqual(seen.calls, [["event.listen", "window.focus"], ["event.unlisten", 9], ["event.listen", "x"]]);
   await page.close();
 });
 
