@@ -12,7 +12,9 @@ namespace {
 
 std::string event_name(const Args& args) {
   std::string name = args.string("event");
-  if (!is_event_name(name)) args.reject("event", "应为 1 到 128 个字母、数字或 - / : _ . 组成的事件名");
+  if (!is_event_name(name)) {
+    args.reject("event", "应为 1 到 128 个字母、数字或 - / : _ . 组成的事件名");
+  }
   return name;
 }
 
@@ -42,7 +44,9 @@ struct EmitToArgs {
   std::string target;
   std::string event;
   Json payload;
-  static EmitToArgs decode(const Args& args) { return {args.string("target"), event_name(args), payload_of(args)}; }
+  static EmitToArgs decode(const Args& args) {
+    return {args.string("target"), event_name(args), payload_of(args)};
+  }
 };
 
 struct RidArgs {

@@ -56,11 +56,13 @@ TEST(EventBus, ListenersHearTheirEventUntilTheyStop) {
 
 TEST(EventBus, EventNamesAreChecked) {
   HeadlessApp app;
-  for (const std::string bad : {"", "has space", "引号", std::string(129, 'a'), "a\"b"}) {
+  const std::vector<std::string> bad_names{"", "has space", "引号", std::string(129, 'a'), "a\"b"};
+  for (const auto& bad : bad_names) {
     const auto reply = app.call("event.emit", {{"event", bad}});
     EXPECT_EQ(reply.code, CallFailure::Code::InvalidArguments) << bad;
   }
-  for (const std::string good : {"a", "window.resized", "app:ready/1-x_y", std::string(128, 'a')}) {
+  const std::vector<std::string> good_names{"a", "window.resized", "app:ready/1-x_y", std::string(128, 'a')};
+  for (const auto& good : good_names) {
     EXPECT_TRUE(app.call("event.emit", {{"event", good}}).ok) << good;
   }
   EXPECT_EQ(app.call("event.listen", {{"event", "x"}}).code, CallFailure::Code::InvalidArguments)
