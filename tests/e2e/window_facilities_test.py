@@ -102,7 +102,9 @@ def main():
         subprocess.run(["xdotool", "windowsize", window, "900", "650"], check=True)
         check(wait_for(lambda: content(900, 650) in heard(driver, "window.resized"), 10),
               f"resizing the window reaches the page: {heard(driver, 'window.resized')}")
-        sizes = [(700 + 20 * i, 500 + 10 * i) for i in range(10)]
+        # Above the window's minimum size, which GTK would enforce with a
+        # resize of its own.
+        sizes = [(800 + 20 * i, 600 + 10 * i) for i in range(10)]
         for width, height in sizes:
             subprocess.run(["xdotool", "windowsize", window, str(width), str(height)], check=True)
         last = content(*sizes[-1])
@@ -170,8 +172,9 @@ def main():
         check(invoke(driver, "window.focus") is None and wait_for(shown, 10), "window.focus shows the window again")
 
         invoke(driver, "set_preferences", {"run_in_background": False})
-        # The program ends right after answering: WebDriver may not hear back.
-        driver.script("window.__CORVANE__.invoke('window.close'); return true")
+        # The program ends right after answering: the call is made after this
+        # script has returned, which WebDriver could not hear otherwise.
+        driver.script("setTimeout(() => window.__CORVANE__.invoke('window.close'), 300); return true")
         check(wait_for(lambda: not driver.program_running(), 15), "with it off, window.close quits the program")
     finally:
         driver.close()
