@@ -50,6 +50,9 @@ class AppContext {
   // Where the autostart entry goes and what it starts. Set once before the
   // loop starts; read-only afterwards.
   AutostartSetup autostart;
+  // Whether pages may open the web inspector (testing builds only). Set
+  // once before the loop starts; read-only afterwards.
+  bool developer_tools = false;
 
   // True once the start-up step has built the state. Commands are admitted
   // only after that; the dispatcher answers "应用尚未就绪" before.

@@ -8,6 +8,7 @@
 #include "app/state/app_state.hpp"
 #include "app/command_registration.hpp"
 #include "app/facility_registration.hpp"
+#include "app/facilities/window_events.hpp"
 #include "app/window/page_bridge.hpp"
 #include "app/window/page_hooks.hpp"
 #include "app/state/zoom_store.hpp"
@@ -72,6 +73,7 @@ Application::Application(platform::Platform& platform, SessionVault& vault, Log&
       badge_(platform) {
   context_.update = options_.update;
   context_.autostart = options_.autostart;
+  context_.developer_tools = options_.developer_tools;
   register_all_commands(commands_);
   register_all_facilities(commands_);
 }
@@ -89,6 +91,7 @@ Application::~Application() {
   platform_.set_link_handler({});
   platform_.set_page_hooks({});
   platform_.set_title_handler({});
+  platform_.set_window_event_handler({});
   platform_.remove_tray();
 }
 
@@ -119,6 +122,8 @@ Result<int, std::string> Application::run() {
   platform_.set_title_handler([this](std::string title) { badge_.title_changed(title); });
   platform_.set_close_handler([this, config_dir] { return on_close(config_dir); });
   platform_.set_link_handler([this](std::string link) { on_link(link); });
+  platform_.set_window_event_handler(
+      [this](const platform::WindowEvent& event) { emit_window_event(context_.facilities.events, event); });
   const std::filesystem::path zoom_path = config_dir / zoom_file_name;
   platform_.set_page_hooks(make_page_hooks(context_, zoom_path));
 
@@ -180,6 +185,7 @@ void Application::on_exit(const std::filesystem::path& config_dir) {
 }
 
 bool Application::on_close(const std::filesystem::path& config_dir) {
+  emit_close_requested(context_.facilities.events, main_window_label);
   if (!context_.ready()) return false;
   // Read at each close, so that the choice counts at once and an edited
   // file too.
@@ -191,14 +197,9 @@ bool Application::on_close(const std::filesystem::path& config_dir) {
 }
 
 void Application::save_window(const std::filesystem::path& config_dir) {
-  const std::string label(main_window_label);
-  // A hidden window's state was saved as it was hidden; hidden, it may no
-  // longer know where it was.
-  if (auto state = platform_.window_state(label); state && state->visible) {
-    // Nobody is left to tell about a failed save; the next start uses the
-    // defaults.
-    (void)save_window_state(config_dir / window_state_file_name, label, *state);
-  }
+  // Nobody is left to tell about a failed save; the next start uses the
+  // defaults.
+  (void)save_shown_window_state(platform_, config_dir, std::string(main_window_label));
 }
 
 }  // namespace corvane

@@ -65,6 +65,8 @@ struct ApplicationOptions {
   // Where the autostart entry goes and what it starts; by default there is
   // none to write (the program sets the user's own).
   AutostartSetup autostart = {};
+  // Pages may open the web inspector. Only a testing build sets it.
+  bool developer_tools = false;
 };
 
 class Application {

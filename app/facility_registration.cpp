@@ -1,7 +1,9 @@
 #include "app/facility_registration.hpp"
 
 #include "app/facilities/event_facilities.hpp"
+#include "app/facilities/webview_facilities.hpp"
 #include "app/facilities/window_facilities.hpp"
+#include "app/facilities/window_state_facilities.hpp"
 
 namespace corvane {
 
@@ -9,6 +11,8 @@ void register_all_facilities(CommandTable& table) {
   // One line per group.
   register_event_facilities(table);
   register_window_facilities(table);
+  register_webview_facilities(table);
+  register_window_state_facilities(table);
 }
 
 }  // namespace corvane

@@ -38,6 +38,7 @@ corvane::ApplicationOptions application_options() {
   // The web view follows the desktop's proxy settings; so does everything
   // the program fetches itself.
   options.proxy_lookup = corvane::platform::system_proxy_lookup();
+  options.developer_tools = testing_build;
 #ifdef CORVANE_TESTING_BUILD
   if (const char* key = std::getenv("CORVANE_TEST_UPDATE_PUBKEY")) options.update.public_key = key;
   if (const char* ca = std::getenv("CORVANE_TEST_UPDATE_CA")) options.update.extra_ca_file = ca;

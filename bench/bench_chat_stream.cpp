@@ -296,6 +296,21 @@ class PagePlatform final : public corvane::platform::Platform {
     inner_.evaluate_script_for(label, page_url, std::move(script));
   }
   void start_drag(const std::string& label) override { inner_.start_drag(label); }
+  std::optional<corvane::platform::WindowInfo> window_info(const std::string& label) const override {
+    return inner_.window_info(label);
+  }
+  corvane::Status<std::string> window_action(const std::string& label,
+                                             corvane::platform::WindowAction action) override {
+    return inner_.window_action(label, action);
+  }
+  corvane::Status<std::string> apply_window_state(const std::string& label,
+                                                  const corvane::platform::WindowState& state) override {
+    return inner_.apply_window_state(label, state);
+  }
+  void set_window_event_handler(
+      std::function<void(const corvane::platform::WindowEvent& event)> handler) override {
+    inner_.set_window_event_handler(std::move(handler));
+  }
   void set_page_hooks(corvane::platform::PageHooks hooks) override { inner_.set_page_hooks(std::move(hooks)); }
   corvane::Status<std::string> open_external(const std::string& url) override { return inner_.open_external(url); }
   void set_call_handler(std::function<void(corvane::platform::PageCall)> handler) override {

@@ -46,6 +46,98 @@ struct WindowState {
   friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 
+// A point or a size in logical pixels (device pixels divided by the scale).
+struct Point {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Size {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Rect {
+  Point position;
+  Size size;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// One of the desktop's monitors, in the desktop's logical coordinates.
+struct MonitorInfo {
+  std::optional<std::string> name;  // none where the desktop gives none
+  Rect bounds;
+  double scale_factor = 1.0;
+  Rect work_area;                   // without panels and docks
+  friend bool operator==(const MonitorInfo&, const MonitorInfo&) = default;
+};
+
+// What the desktop prefers for applications' colours.
+enum class Theme { Light, Dark };
+
+// What a window is now, as the desktop reports it. Positions are on the
+// desktop, logical; none where the desktop does not tell a client where its
+// window is (Wayland).
+struct WindowInfo {
+  std::string label;
+  std::string title;
+  std::optional<Point> position;        // the outer frame's top-left corner
+  std::optional<Point> inner_position;  // the content's top-left corner
+  Size size;                            // the content
+  Size outer_size;                      // with the frame around it
+  double scale_factor = 1.0;
+  Theme theme = Theme::Light;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool focused = false;
+  bool visible = true;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool always_on_top = false;
+  Rect web_view;  // the page's area within the window
+  std::optional<MonitorInfo> monitor;          // the one the window is on
+  std::optional<MonitorInfo> primary_monitor;  // none where the desktop names none
+  std::vector<MonitorInfo> monitors;
+  std::optional<Point> cursor_position;        // none where unknown (Wayland)
+  friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
+};
+
+// What a page may ask of its window besides dragging it.
+enum class WindowAction {
+  // As if the user closed it: the close handler decides between hiding the
+  // window and quitting. Happens after the caller's turn of the loop, so
+  // that a page asking for it still hears its answer.
+  Close,
+  Minimize,
+  ToggleMaximize,
+  // Shows, de-minimizes and raises the window, giving it the focus.
+  Focus,
+  // Keyboard focus to the page.
+  FocusWebView,
+  // Opens the web inspector, or closes it when open. Callers decide who may.
+  ToggleInspector,
+};
+
+// A change of the window that the desktop reported. Bursts are coalesced:
+// each event says a value changed from the last one reported, at most once
+// per turn of the loop.
+struct WindowEvent {
+  enum class Kind { Focus, Blur, Resized, Moved, ThemeChanged, ScaleChanged };
+  Kind kind = Kind::Focus;
+  std::string label;
+  Size size;                 // Resized, ScaleChanged: the content's
+  Point position;            // Moved: the outer frame's (never under Wayland)
+  Theme theme = Theme::Light;  // ThemeChanged
+  double scale_factor = 1.0;   // ScaleChanged
+  friend bool operator==(const WindowEvent&, const WindowEvent&) = default;
+};
+
 // One file of the pages the application ships with the program. The bytes
 // are compiled in: they stay valid for the program's life and are served
 // without a copy.
@@ -216,6 +308,17 @@ class Platform {
   virtual std::optional<WindowState> window_state(const std::string& label) const = 0;
   // Starts moving the window with the pointer (the page's drag strip).
   virtual void start_drag(const std::string& label) = 0;
+  // None when there is no such window. Main thread only.
+  virtual std::optional<WindowInfo> window_info(const std::string& label) const = 0;
+  // Main thread only.
+  virtual Status<std::string> window_action(const std::string& label, WindowAction action) = 0;
+  // Gives the shown window the saved size, maximized and full-screen state,
+  // and the position where the desktop lets a client choose it and it lies
+  // on a monitor there now. Main thread only.
+  virtual Status<std::string> apply_window_state(const std::string& label, const WindowState& state) = 0;
+  // Called on the main thread with each change of the window (see
+  // WindowEvent).
+  virtual void set_window_event_handler(std::function<void(const WindowEvent& event)> handler) = 0;
 
   // --- page <-> native ----------------------------------------------------
   virtual void set_call_handler(std::function<void(PageCall)> handler) = 0;

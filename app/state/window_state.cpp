@@ -96,4 +96,12 @@ Status<std::string> save_window_state(const std::filesystem::path& path, const s
   return write_file_atomically(path, format_window_states(states));
 }
 
+Status<std::string> save_shown_window_state(const platform::Platform& platform,
+                                            const std::filesystem::path& config_dir, const std::string& label) {
+  auto state = platform.window_state(label);
+  if (!state) return fail("找不到窗口：" + label);
+  if (!state->visible) return fail(std::string("窗口已隐藏：它的状态已在隐藏时保存"));
+  return save_window_state(config_dir / window_state_file_name, label, *state);
+}
+
 }  // namespace corvane

@@ -34,4 +34,10 @@ std::optional<platform::WindowState> load_window_state(const std::filesystem::pa
 Status<std::string> save_window_state(const std::filesystem::path& path, const std::string& label,
                                       const platform::WindowState& state);
 
+// Saves window `label` as the platform shows it now into the file in
+// `config_dir`. A hidden window is left as it was saved when it hid: hidden,
+// it may no longer know where it was. Main thread only.
+Status<std::string> save_shown_window_state(const platform::Platform& platform,
+                                            const std::filesystem::path& config_dir, const std::string& label);
+
 }  // namespace corvane

@@ -34,6 +34,12 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
   add_test(NAME e2e_background COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/background_test.py ${_e2e_program})
   set_tests_properties(e2e_background PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
+  # What pages do with their window: properties, actions, events, the web
+  # view and the window-state file.
+  add_test(NAME e2e_window_facilities
+           COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/window_facilities_test.py ${_e2e_program})
+  set_tests_properties(e2e_window_facilities PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
   # The same program on GDK's Wayland backend, under a headless weston of the
   # test's own at scale 1 and at scale 2 (-B: no byte code in the source tree).
   foreach(scale 1 2)

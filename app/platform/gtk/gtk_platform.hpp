@@ -7,7 +7,10 @@
 //
 // Sources by concern:
 //   gtk_platform.cpp  event loop, main-thread hops, quitting, restart
-//   window.cpp        the window, its title bar, size/position tracking, drag
+//   window.cpp        the window, its title bar, size/position tracking, drag,
+//                     what pages ask of it, restoring a saved state
+//   window_info.cpp   what the window, its monitors and the desktop's theme are now
+//   window_events.cpp focus, size, position, scale and theme changes for the page
 //   web_view.cpp      web context, the scheme of the window's own pages, loads, scripts
 //   web_profile.cpp   website data, cookie store, file modes, rendering policy
 //   bridge.cpp        page <-> native calls and channel messages
@@ -93,6 +96,10 @@ class GtkPlatform final : public Platform {
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
   std::optional<WindowState> window_state(const std::string& label) const override;
   void start_drag(const std::string& label) override;
+  std::optional<WindowInfo> window_info(const std::string& label) const override;
+  Status<std::string> window_action(const std::string& label, WindowAction action) override;
+  Status<std::string> apply_window_state(const std::string& label, const WindowState& state) override;
+  void set_window_event_handler(std::function<void(const WindowEvent& event)> handler) override;
 
   void set_call_handler(std::function<void(PageCall)> handler) override;
   void send_channel_messages(const std::string& label, std::uint64_t channel_id,
@@ -149,6 +156,17 @@ class GtkPlatform final : public Platform {
     double press_x_root = 0, press_y_root = 0;
     guint32 press_time = 0;
 
+    // What the page was last told of the window (window_events.cpp): a
+    // change is reported only when it differs.
+    Size reported_size;
+    Point reported_position;
+    int reported_scale = 1;
+    bool reported_focus = false;
+    Theme reported_theme = Theme::Light;
+    // The desktop's theme lives in the screen's settings, which outlive
+    // the window.
+    std::vector<gulong> theme_handlers;
+
     // A load that failed is not reported as finished: the view still shows
     // the page from before, which must not be seeded for the failed address.
     bool load_failed = false;
@@ -166,6 +184,25 @@ class GtkPlatform final : public Platform {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, GtkPlatform* self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, GtkPlatform* self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, GtkPlatform* self);
+  // Takes the normal size and position, and reports changes, once the
+  // events waiting now are all handled.
+  void schedule_settle();
+
+  // window_info.cpp
+  static Theme desktop_theme();
+  static Size inner_size(const Window& w);
+  static Point outer_position(const Window& w);
+
+  // window_events.cpp
+  // Starts reporting from the window as it is now.
+  void watch_window_events();
+  void stop_watching_window_events();
+  void report(WindowEvent event);
+  // Resized, Moved and ScaleChanged for what differs from the last report.
+  void report_geometry();
+  static void on_active_changed(GtkWidget*, GParamSpec*, GtkPlatform* self);
+  static void on_scale_changed(GtkWidget*, GParamSpec*, GtkPlatform* self);
+  static void on_theme_changed(GtkSettings*, GParamSpec*, GtkPlatform* self);
 
   // web_view.cpp
   WebKitWebContext* web_context();
@@ -262,6 +299,7 @@ class GtkPlatform final : public Platform {
   std::function<void(std::string)> link_handler_;
   std::function<void(const std::string&)> menu_handler_;
   std::function<void(std::string)> title_handler_;
+  std::function<void(const WindowEvent&)> window_event_handler_;
   // Made by set_tray() where the program has a session bus.
   std::unique_ptr<StatusNotifier> tray_;
   // Made by the first unread count to show.

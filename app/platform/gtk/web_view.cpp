@@ -95,6 +95,10 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
   if (const auto policy = acceleration_policy()) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(), *policy);
   }
+#ifdef CORVANE_TESTING_BUILD
+  // The web inspector (webview.toggle_devtools); release builds have none.
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+#endif
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager", content.get(),
       "settings", settings.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,

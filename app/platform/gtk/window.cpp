@@ -1,5 +1,6 @@
 // The main window: an overlay title bar over the web view, size and position
-// tracking for the window-state file, and the drag of the page's drag strip.
+// tracking for the window-state file, the drag of the page's drag strip and
+// the other things a page asks of its window.
 
 #include <algorithm>
 
@@ -142,6 +143,7 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   } else {
     gtk_widget_show_all(w.window);
   }
+  watch_window_events();
 #ifdef GDK_WINDOWING_WAYLAND
   // Docks and task switchers find a Wayland window's desktop entry (its icon
   // and name) by the window's app id, which GTK takes from the program's
@@ -159,16 +161,29 @@ void GtkPlatform::close_window() {
     std::lock_guard lock(committed_mutex_);
     window_open_ = false;
   }
+  stop_watching_window_events();
+  if (window_ && window_->window) {
+    // Nothing the window does while it goes (focus, size) is news for a page.
+    g_signal_handlers_disconnect_by_data(window_->window, this);
+    gtk_widget_destroy(window_->window);
+  }
   if (window_ && window_->settle_source != 0) g_source_remove(window_->settle_source);
-  if (window_ && window_->window) gtk_widget_destroy(window_->window);
   window_.reset();
 }
 
 void GtkPlatform::apply_restore(const WindowState& saved) {
   GtkWindow* window = GTK_WINDOW(window_->window);
+  // Leaving maximized or full screen first, so that the size below is the
+  // one the window returns to.
+  if (!saved.fullscreen) gtk_window_unfullscreen(window);
+  if (!saved.maximized) gtk_window_unmaximize(window);
   if (saved.width > 0 && saved.height > 0) {
-    gtk_window_set_default_size(window, static_cast<int>(saved.width),
-                                static_cast<int>(saved.height));
+    // A default size counts only for a window not yet shown.
+    if (gtk_widget_get_realized(window_->window)) {
+      gtk_window_resize(window, static_cast<int>(saved.width), static_cast<int>(saved.height));
+    } else {
+      gtk_window_set_default_size(window, static_cast<int>(saved.width), static_cast<int>(saved.height));
+    }
     window_->normal_width = static_cast<int>(saved.width);
     window_->normal_height = static_cast<int>(saved.height);
   }
@@ -182,11 +197,63 @@ void GtkPlatform::apply_restore(const WindowState& saved) {
   window_->normal_y = saved.y;
   window_->state.prev_x = saved.prev_x;
   window_->state.prev_y = saved.prev_y;
-  if (!saved.decorated) gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_decorated(window, saved.decorated);
   if (saved.maximized) gtk_window_maximize(window);
   if (saved.fullscreen) gtk_window_fullscreen(window);
   // A saved "hidden" is not applied: the one window is the only way to reach
   // the program, so it is always shown.
+}
+
+Status<std::string> GtkPlatform::apply_window_state(const std::string& label, const WindowState& state) {
+  assert_main_thread();
+  if (!find(label)) return fail(std::string("找不到窗口：") + label);
+  apply_restore(state);
+  return Unit{};
+}
+
+Status<std::string> GtkPlatform::window_action(const std::string& label, WindowAction action) {
+  assert_main_thread();
+  Window* w = find(label);
+  if (!w) return fail(std::string("找不到窗口：") + label);
+  GtkWindow* window = GTK_WINDOW(w->window);
+  switch (action) {
+    case WindowAction::Close:
+      // The close may destroy the window and its web view: not inside the
+      // page's own call, which still answers first.
+      post([this, label] {
+        if (Window* shown = find(label)) gtk_window_close(GTK_WINDOW(shown->window));
+      });
+      break;
+    case WindowAction::Minimize:
+      gtk_window_iconify(window);
+      break;
+    case WindowAction::ToggleMaximize:
+      if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+      } else {
+        gtk_window_maximize(window);
+      }
+      break;
+    case WindowAction::Focus:
+      gtk_window_deiconify(window);
+      gtk_window_present(window);
+      break;
+    case WindowAction::FocusWebView:
+      gtk_widget_grab_focus(GTK_WIDGET(w->view));
+      break;
+    case WindowAction::ToggleInspector: {
+      // Shown only where the web view's developer extras are on (testing
+      // builds); elsewhere the engine ignores the request.
+      WebKitWebInspector* inspector = webkit_web_view_get_inspector(w->view);
+      if (webkit_web_inspector_get_web_view(inspector)) {
+        webkit_web_inspector_close(inspector);
+      } else {
+        webkit_web_inspector_show(inspector);
+      }
+      break;
+    }
+  }
+  return Unit{};
 }
 
 std::optional<WindowState> GtkPlatform::window_state(const std::string& label) const {
@@ -269,23 +336,28 @@ gboolean GtkPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event, Gt
 }
 
 gboolean GtkPlatform::on_configure(GtkWidget*, GdkEventConfigure*, GtkPlatform* self) {
-  Window& w = *self->window_;
+  self->schedule_settle();
+  return FALSE;
+}
+
+void GtkPlatform::schedule_settle() {
+  Window& w = *window_;
   // The compositor may report the size of a maximized window before it says
   // the window is maximized (Wayland does): the size counts as the normal one
   // only once every event waiting now has been handled.
-  if (w.settle_source == 0) {
-    w.settle_source = g_idle_add(+[](gpointer data) -> gboolean {
-      Window& w = *static_cast<GtkPlatform*>(data)->window_;
-      w.settle_source = 0;
-      if (!w.state.maximized && !w.state.fullscreen) {
-        // Logical pixels at every scale, like the window-state file's.
-        gtk_window_get_size(GTK_WINDOW(w.window), &w.normal_width, &w.normal_height);
-        if (w.positions) gtk_window_get_position(GTK_WINDOW(w.window), &w.normal_x, &w.normal_y);
-      }
-      return G_SOURCE_REMOVE;
-    }, self);
-  }
-  return FALSE;
+  if (w.settle_source != 0) return;
+  w.settle_source = g_idle_add(+[](gpointer data) -> gboolean {
+    auto* self = static_cast<GtkPlatform*>(data);
+    Window& w = *self->window_;
+    w.settle_source = 0;
+    if (!w.state.maximized && !w.state.fullscreen) {
+      // Logical pixels at every scale, like the window-state file's.
+      gtk_window_get_size(GTK_WINDOW(w.window), &w.normal_width, &w.normal_height);
+      if (w.positions) gtk_window_get_position(GTK_WINDOW(w.window), &w.normal_x, &w.normal_y);
+    }
+    self->report_geometry();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 gboolean GtkPlatform::on_button_press(GtkWidget*, GdkEventButton* event, GtkPlatform* self) {

@@ -15,6 +15,12 @@ Result<int, std::string> HeadlessPlatform::run(const WindowConfig& window,
     window_config_ = window;
     windows_[window.label] = window.url;
     if (window.restore) window_states_[window.label] = *window.restore;
+    WindowInfo& info = window_infos_[window.label];
+    info.label = window.label;
+    info.title = window.title;
+    info.size = {static_cast<std::uint32_t>(window.width), static_cast<std::uint32_t>(window.height)};
+    info.outer_size = info.size;
+    info.web_view.size = info.size;
     if (window.hidden) hidden_windows_.insert(window.label);
   }
   if (ready) {
@@ -110,6 +116,66 @@ std::optional<WindowState> HeadlessPlatform::window_state(const std::string& lab
 void HeadlessPlatform::start_drag(const std::string&) {
   std::lock_guard lock(mutex_);
   ++drag_count_;
+}
+
+std::optional<WindowInfo> HeadlessPlatform::window_info(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto info = window_infos_.find(label);
+  if (info == window_infos_.end() || !windows_.contains(label)) return std::nullopt;
+  WindowInfo shown = info->second;
+  shown.visible = !hidden_windows_.contains(label);
+  return shown;
+}
+
+Status<std::string> HeadlessPlatform::window_action(const std::string& label, WindowAction action) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!windows_.contains(label)) return fail(std::string("找不到主窗口"));
+    window_actions_.push_back(action);
+    WindowInfo& info = window_infos_[label];
+    switch (action) {
+      case WindowAction::Minimize:
+        info.minimized = true;
+        info.focused = false;
+        break;
+      case WindowAction::ToggleMaximize:
+        info.maximized = !info.maximized;
+        break;
+      case WindowAction::Focus:
+        info.minimized = false;
+        info.focused = true;
+        hidden_windows_.erase(label);
+        break;
+      case WindowAction::Close:
+      case WindowAction::FocusWebView:
+      case WindowAction::ToggleInspector:
+        break;
+    }
+  }
+  if (action == WindowAction::Close) post([this] { close_by_user(); });
+  return Unit{};
+}
+
+Status<std::string> HeadlessPlatform::apply_window_state(const std::string& label, const WindowState& state) {
+  std::lock_guard lock(mutex_);
+  if (!windows_.contains(label)) return fail(std::string("找不到主窗口"));
+  applied_window_states_.push_back(state);
+  window_states_[label] = state;
+  return Unit{};
+}
+
+void HeadlessPlatform::set_window_event_handler(std::function<void(const WindowEvent&)> handler) {
+  std::lock_guard lock(mutex_);
+  window_event_handler_ = std::move(handler);
+}
+
+void HeadlessPlatform::report_window_event(const WindowEvent& event) {
+  std::function<void(const WindowEvent&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = window_event_handler_;
+  }
+  if (handler) handler(event);
 }
 
 void HeadlessPlatform::set_call_handler(std::function<void(PageCall)> handler) {
@@ -495,6 +561,11 @@ void HeadlessPlatform::set_window_state(const std::string& label, std::optional<
   }
 }
 
+void HeadlessPlatform::set_window_info(const std::string& label, WindowInfo info) {
+  std::lock_guard lock(mutex_);
+  window_infos_[label] = std::move(info);
+}
+
 void HeadlessPlatform::refuse_loads(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
   load_error_ = std::move(error);
@@ -548,6 +619,16 @@ std::optional<Menu> HeadlessPlatform::menu() const {
 int HeadlessPlatform::drag_count() const {
   std::lock_guard lock(mutex_);
   return drag_count_;
+}
+
+std::vector<WindowAction> HeadlessPlatform::window_actions() const {
+  std::lock_guard lock(mutex_);
+  return window_actions_;
+}
+
+std::vector<WindowState> HeadlessPlatform::applied_window_states() const {
+  std::lock_guard lock(mutex_);
+  return applied_window_states_;
 }
 
 std::optional<int> HeadlessPlatform::quit_code() const {

@@ -72,6 +72,16 @@ class HeadlessPlatform final : public Platform {
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
   std::optional<WindowState> window_state(const std::string& label) const override;
   void start_drag(const std::string& label) override;
+  // As the test set it (set_window_info), or the configured title and size;
+  // `visible` follows the window's hiding.
+  std::optional<WindowInfo> window_info(const std::string& label) const override;
+  // Recorded (window_actions()), and played as a desktop would: Close runs
+  // the user's close later (a posted task), Minimize, ToggleMaximize and
+  // Focus change the window's info.
+  Status<std::string> window_action(const std::string& label, WindowAction action) override;
+  // Recorded (applied_window_states()); the window's state becomes `state`.
+  Status<std::string> apply_window_state(const std::string& label, const WindowState& state) override;
+  void set_window_event_handler(std::function<void(const WindowEvent& event)> handler) override;
   void set_call_handler(std::function<void(PageCall)> handler) override;
   // Recorded one message each; taken at once unless held.
   void send_channel_messages(const std::string& label, std::uint64_t channel_id,
@@ -160,6 +170,8 @@ class HeadlessPlatform final : public Platform {
   void close_by_user();
   // A later start of the program without a link: the window is shown.
   void start_again();
+  // The desktop reports a change of the window.
+  void report_window_event(const WindowEvent& event);
   // Answers the oldest open dialog.
   void answer_dialog(bool ok);
 
@@ -176,6 +188,7 @@ class HeadlessPlatform final : public Platform {
   // Window set-up and failure injection.
   void close_window(const std::string& label);
   void set_window_state(const std::string& label, std::optional<WindowState> state);
+  void set_window_info(const std::string& label, WindowInfo info);
   void refuse_loads(std::optional<std::string> error);
   void refuse_background(std::optional<std::string> error);
   void refuse_menu(std::optional<std::string> error);
@@ -193,6 +206,8 @@ class HeadlessPlatform final : public Platform {
   // Every count handed to set_badge(), in order.
   std::vector<std::uint32_t> badges() const;
   int drag_count() const;
+  std::vector<WindowAction> window_actions() const;
+  std::vector<WindowState> applied_window_states() const;
   std::optional<int> quit_code() const;
   int restart_count() const;
   // Addresses handed to the default browser, in order.
@@ -219,6 +234,10 @@ class HeadlessPlatform final : public Platform {
   std::optional<WindowConfig> window_config_;
   std::map<std::string, std::string> windows_;  // label -> current address
   std::map<std::string, WindowState> window_states_;
+  std::map<std::string, WindowInfo> window_infos_;
+  std::vector<WindowAction> window_actions_;
+  std::vector<WindowState> applied_window_states_;
+  std::function<void(const WindowEvent&)> window_event_handler_;
   // Windows hidden by closing to the background or by set_window_visible.
   std::set<std::string> hidden_windows_;
   std::optional<std::string> load_error_, background_error_, menu_error_;
