@@ -1,6 +1,7 @@
 #include "app/facility_registration.hpp"
 
 #include "app/facilities/event_facilities.hpp"
+#include "app/facilities/menu_facilities.hpp"
 #include "app/facilities/window_facilities.hpp"
 
 namespace corvane {
@@ -9,6 +10,7 @@ void register_all_facilities(CommandTable& table) {
   // One line per group.
   register_event_facilities(table);
   register_window_facilities(table);
+  register_menu_facilities(table);
 }
 
 }  // namespace corvane
