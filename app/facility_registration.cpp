@@ -2,6 +2,7 @@
 
 #include "app/facilities/event_facilities.hpp"
 #include "app/facilities/webview_facilities.hpp"
+#include "app/facilities/menu_facilities.hpp"
 #include "app/facilities/window_facilities.hpp"
 #include "app/facilities/window_state_facilities.hpp"
 
@@ -13,6 +14,7 @@ void register_all_facilities(CommandTable& table) {
   register_window_facilities(table);
   register_webview_facilities(table);
   register_window_state_facilities(table);
+  register_menu_facilities(table);
 }
 
 }  // namespace corvane

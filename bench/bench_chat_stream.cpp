@@ -326,6 +326,16 @@ class PagePlatform final : public corvane::platform::Platform {
                                         std::function<void(const std::string& id)> on_item) override {
     return inner_.set_menu(menu, std::move(on_item));
   }
+  corvane::Status<std::string> set_page_menus(
+      std::vector<corvane::platform::Menu> menus,
+      std::function<void(std::size_t menu, const std::string& id)> on_item) override {
+    return inner_.set_page_menus(std::move(menus), std::move(on_item));
+  }
+  corvane::Status<std::string> popup_menu(const std::string& label, corvane::platform::Menu menu,
+                                          std::optional<corvane::platform::ViewPoint> at,
+                                          std::function<void(const std::string& id)> on_item) override {
+    return inner_.popup_menu(label, std::move(menu), at, std::move(on_item));
+  }
   void show_message(corvane::platform::MessageDialog dialog,
                     std::function<void(bool ok)> answered) override {
     inner_.show_message(std::move(dialog), std::move(answered));

@@ -1,12 +1,14 @@
 #pragma once
 
 // What the facilities keep for the window's pages during a run: the event
-// bus, the resources pages made, and the files and folders the user chose
-// in the pages' dialogs. Part of the application's context; thread-safe.
+// bus, the resources pages made, the page's menus in the menu bar, and the
+// files and folders the user chose in the pages' dialogs. Part of the
+// application's context; thread-safe but for the menu bar (main thread).
 
 #include <string_view>
 
 #include "app/facilities/event_bus.hpp"
+#include "app/facilities/page_menu_bar.hpp"
 #include "app/facilities/resource_table.hpp"
 
 namespace corvane {
@@ -14,6 +16,8 @@ namespace corvane {
 struct PageFacilities {
   EventBus events;
   ResourceTable resources;
+  // Declared after the resources: it stops watching them before they go.
+  PageMenuBar menu_bar;
 
   // A new document took window `window_label`: what the page before it made
   // goes. Main thread (resources may hold toolkit things).

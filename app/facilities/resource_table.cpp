@@ -20,6 +20,7 @@ bool ResourceTable::close(std::uint64_t rid) {
     closing = std::move(it->second);
     resources_.erase(it);
   }
+  closing->closed();
   return true;
 }
 
@@ -29,6 +30,7 @@ void ResourceTable::clear() {
     std::lock_guard lock(mutex_);
     closing.swap(resources_);
   }
+  for (const auto& [rid, resource] : closing) resource->closed();
 }
 
 }  // namespace corvane

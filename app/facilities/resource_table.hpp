@@ -18,6 +18,10 @@ namespace corvane {
 class PageResource {
  public:
   virtual ~PageResource() = default;
+  // The page closed it, or its document went: whatever shows it lets it go
+  // now, even while something else still holds a reference. Called once,
+  // outside the table's lock, on the thread that closed it.
+  virtual void closed() {}
 };
 
 class ResourceTable {

@@ -187,8 +187,14 @@ struct MenuItem {
 };
 
 struct Menu {
-  std::string title;  // the one submenu
+  std::string title;  // the submenu's name in the menu bar
   std::vector<MenuItem> items;
+};
+
+// A spot in a window's web view, in its logical pixels from the top left.
+struct ViewPoint {
+  int x = 0;
+  int y = 0;
 };
 
 // The program's icon in the desktop's tray, with its own menu.
@@ -355,8 +361,25 @@ class Platform {
   virtual void set_link_handler(std::function<void(std::string link)> handler) = 0;
 
   // --- menu and dialogs ---------------------------------------------------
+  // The program's own menu: the first submenu of the menu bar, whatever the
+  // page adds after it.
   virtual Status<std::string> set_menu(const Menu& menu,
                                        std::function<void(const std::string& id)> on_item) = 0;
+  // The submenus the window's page adds to the menu bar, in order after the
+  // program's own menu, which they never replace. Each call replaces the
+  // page's earlier ones; none takes them all away. `on_item` hears the
+  // position of the submenu in `menus` and the id of the item chosen (ids
+  // of different submenus may be alike, and alike the program's). A check
+  // item changes nothing itself: it shows `checked` until the next call.
+  // Main thread only.
+  virtual Status<std::string> set_page_menus(
+      std::vector<Menu> menus, std::function<void(std::size_t menu, const std::string& id)> on_item) = 0;
+  // Pops `menu` up (its title unused) over the web view of window `label`,
+  // at `at` or, without it, at the pointer, and returns at once; `on_item`
+  // hears the id of the item the user chooses, if any. A new pop-up takes
+  // the place of one still open. Main thread only.
+  virtual Status<std::string> popup_menu(const std::string& label, Menu menu, std::optional<ViewPoint> at,
+                                         std::function<void(const std::string& id)> on_item) = 0;
   // Shows a message dialog on the main thread; `answered(true)` for OK.
   virtual void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) = 0;
 

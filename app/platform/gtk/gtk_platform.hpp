@@ -14,7 +14,8 @@
 //   web_view.cpp      web context, the scheme of the window's own pages, loads, scripts
 //   web_profile.cpp   website data, cookie store, file modes, rendering policy
 //   bridge.cpp        page <-> native calls and channel messages
-//   menu_dialogs.cpp  the application menu and message dialogs
+//   menu_dialogs.cpp  the menu bar (the program's menu, the page's) and message dialogs
+//   popup_menu.cpp    the page's pop-up menus
 //   navigation.cpp    links, new windows, the default browser, failed loads
 //   page_dialogs.cpp  alert, confirm, prompt and leave-page questions
 //   notifications.cpp notification permission and clicks
@@ -114,6 +115,10 @@ class GtkPlatform final : public Platform {
 
   Status<std::string> set_menu(const Menu& menu,
                                std::function<void(const std::string& id)> on_item) override;
+  Status<std::string> set_page_menus(
+      std::vector<Menu> menus, std::function<void(std::size_t menu, const std::string& id)> on_item) override;
+  Status<std::string> popup_menu(const std::string& label, Menu menu, std::optional<ViewPoint> at,
+                                 std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
 
   EnvironmentInfo environment() const override;
@@ -281,6 +286,21 @@ class GtkPlatform final : public Platform {
   // empty up front and set_menu() fills it in place.
   GObjectPtr<GMenu> menubar_;
   std::unique_ptr<Window> window_;
+  // A widget GTK keeps alive by itself (a menu in its own toplevel) until
+  // destroyed.
+  struct DestroyWidget {
+    void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
+  };
+  // The page's pop-up menu while open; declared after the window so that
+  // it goes first.
+  std::unique_ptr<GtkWidget, DestroyWidget> popup_;
+  std::uint64_t popup_generation_ = 0;  // counts pop-ups: a closed one's tidy-up spares the next
+  // The menu bar holds the program's menu first once set_menu() ran, then
+  // the page's submenus, whose items are actions of their own (a check
+  // item's state, a disabled item) named here, to be removed with them.
+  bool program_menu_set_ = false;
+  std::vector<std::string> page_menu_actions_;
+  std::uint64_t next_page_menu_action_ = 1;
   // The address of the document the main window shows now (set when a load
   // commits, and by same-origin history changes). current_url() reads it from
   // any thread; page calls are checked against it.
@@ -298,6 +318,7 @@ class GtkPlatform final : public Platform {
   std::function<bool()> close_handler_;
   std::function<void(std::string)> link_handler_;
   std::function<void(const std::string&)> menu_handler_;
+  std::function<void(std::size_t, const std::string&)> page_menu_handler_;
   std::function<void(std::string)> title_handler_;
   std::function<void(const WindowEvent&)> window_event_handler_;
   // Made by set_tray() where the program has a session bus.

@@ -1,8 +1,10 @@
-// The application menu (a GtkApplication menu bar with one submenu) and
-// message dialogs.
+// The menu bar of the GtkApplication (the program's own submenu first, the
+// page's after it) and message dialogs.
 
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/gtk/signals.hpp"
@@ -12,6 +14,43 @@ namespace corvane::platform::gtk {
 namespace {
 
 constexpr char kItemAction[] = "menu-item";
+
+// A page's text shown as it is: an underscore in a menu model's label
+// would mark the next letter as the item's access key.
+std::string literal_label(const std::string& text) {
+  std::string label;
+  for (const char c : text) {
+    if (c == '_') label += '_';
+    label += c;
+  }
+  return label;
+}
+
+// A submenu of `items`; `bind(item, entry)` gives each item's entry its
+// action. Separators are section boundaries in a GMenu.
+template <class Bind>
+GObjectPtr<GMenu> build_submenu(const std::vector<MenuItem>& items, bool literal, Bind bind) {
+  GObjectPtr<GMenu> submenu(g_menu_new());
+  GObjectPtr<GMenu> section(g_menu_new());
+  auto close_section = [&] {
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+      g_menu_append_section(submenu.get(), nullptr, G_MENU_MODEL(section.get()));
+    }
+    section = GObjectPtr<GMenu>(g_menu_new());
+  };
+  for (const MenuItem& item : items) {
+    if (item.kind == MenuItem::Kind::Separator) {
+      close_section();
+      continue;
+    }
+    const std::string label = literal ? literal_label(item.text) : item.text;
+    GObjectPtr<GMenuItem> entry(g_menu_item_new(label.c_str(), nullptr));
+    bind(item, entry.get());
+    g_menu_append_item(section.get(), entry.get());
+  }
+  close_section();
+  return submenu;
+}
 
 GtkMessageType message_type(MessageDialog::Kind kind) {
   switch (kind) {
@@ -39,35 +78,66 @@ Status<std::string> GtkPlatform::set_menu(const Menu& menu,
     g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(action.get()));
   }
 
-  // Separators are section boundaries in a GMenu.
-  GObjectPtr<GMenu> submenu(g_menu_new());
-  GObjectPtr<GMenu> section(g_menu_new());
-  auto close_section = [&] {
-    if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
-      g_menu_append_section(submenu.get(), nullptr, G_MENU_MODEL(section.get()));
-    }
-    section = GObjectPtr<GMenu>(g_menu_new());
-  };
-  for (const MenuItem& item : menu.items) {
-    if (item.kind == MenuItem::Kind::Separator) {
-      close_section();
-      continue;
-    }
-    GObjectPtr<GMenuItem> entry(g_menu_item_new(item.text.c_str(), nullptr));
+  const std::string action_name = std::string("app.") + kItemAction;
+  GObjectPtr<GMenu> submenu = build_submenu(menu.items, false, [&](const MenuItem& item, GMenuItem* entry) {
     GVariant* target = g_variant_new_string(item.id.c_str());
-    GCharPtr detailed(g_action_print_detailed_name((std::string("app.") + kItemAction).c_str(), target));
-    g_menu_item_set_action_and_target_value(entry.get(), (std::string("app.") + kItemAction).c_str(),
-                                            target);
-    g_menu_append_item(section.get(), entry.get());
+    GCharPtr detailed(g_action_print_detailed_name(action_name.c_str(), target));
+    g_menu_item_set_action_and_target_value(entry, action_name.c_str(), target);
     if (item.kind == MenuItem::Kind::Quit) {
       const char* accels[] = {"<Primary>q", nullptr};
       gtk_application_set_accels_for_action(app_.get(), detailed.get(), accels);
     }
-  }
-  close_section();
+  });
 
-  g_menu_remove_all(menubar_.get());
-  g_menu_append_submenu(menubar_.get(), menu.title.c_str(), G_MENU_MODEL(submenu.get()));
+  // The program's menu is the first submenu; the page's follow it.
+  if (program_menu_set_) g_menu_remove(menubar_.get(), 0);
+  g_menu_insert_submenu(menubar_.get(), 0, menu.title.c_str(), G_MENU_MODEL(submenu.get()));
+  program_menu_set_ = true;
+  return Unit{};
+}
+
+Status<std::string> GtkPlatform::set_page_menus(
+    std::vector<Menu> menus, std::function<void(std::size_t menu, const std::string& id)> on_item) {
+  assert_main_thread();
+  if (!app_ || !menubar_) return fail(std::string("菜单安装失败：应用尚未运行"));
+  page_menu_handler_ = std::move(on_item);
+
+  GActionMap* actions = G_ACTION_MAP(app_.get());
+  for (const std::string& name : page_menu_actions_) g_action_map_remove_action(actions, name.c_str());
+  page_menu_actions_.clear();
+  const gint own = program_menu_set_ ? 1 : 0;
+  while (g_menu_model_get_n_items(G_MENU_MODEL(menubar_.get())) > own) g_menu_remove(menubar_.get(), own);
+
+  for (std::size_t index = 0; index < menus.size(); ++index) {
+    GObjectPtr<GMenu> submenu = build_submenu(menus[index].items, true, [&](const MenuItem& item, GMenuItem* entry) {
+      // One action per item: a disabled item is a disabled action, and a
+      // check item is an action with a boolean state.
+      const std::string name = "page-menu-" + std::to_string(next_page_menu_action_++);
+      GObjectPtr<GSimpleAction> action(
+          item.checked ? g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(*item.checked))
+                       : g_simple_action_new(name.c_str(), nullptr));
+      g_simple_action_set_enabled(action.get(), item.enabled);
+      struct Choice {
+        GtkPlatform* self;
+        std::size_t menu;
+        std::string id;
+      };
+      // The handler may set the page's menus again, which removes this
+      // action: it runs after the activation, with the handler of the menus
+      // that were shown when the item was chosen.
+      connect(action.get(), "activate", +[](GSimpleAction*, GVariant*, Choice* choice) {
+        if (!choice->self->page_menu_handler_) return;
+        choice->self->post([handler = choice->self->page_menu_handler_, menu = choice->menu, id = choice->id] {
+          handler(menu, id);
+        });
+      }, std::make_unique<Choice>(Choice{this, index, item.id}));
+      g_action_map_add_action(actions, G_ACTION(action.get()));
+      page_menu_actions_.push_back(name);
+      g_menu_item_set_action_and_target_value(entry, ("app." + name).c_str(), nullptr);
+    });
+    g_menu_append_submenu(menubar_.get(), literal_label(menus[index].title).c_str(),
+                          G_MENU_MODEL(submenu.get()));
+  }
   return Unit{};
 }
 

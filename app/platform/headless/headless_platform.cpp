@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "app/platform/page_origin.hpp"
 
@@ -266,6 +267,24 @@ Status<std::string> HeadlessPlatform::set_menu(const Menu& menu,
   return Unit{};
 }
 
+Status<std::string> HeadlessPlatform::set_page_menus(
+    std::vector<Menu> menus, std::function<void(std::size_t menu, const std::string& id)> on_item) {
+  std::lock_guard lock(mutex_);
+  page_menus_ = std::move(menus);
+  on_page_menu_item_ = std::move(on_item);
+  return Unit{};
+}
+
+Status<std::string> HeadlessPlatform::popup_menu(const std::string& label, Menu menu,
+                                                 std::optional<ViewPoint> at,
+                                                 std::function<void(const std::string& id)> on_item) {
+  std::lock_guard lock(mutex_);
+  if (!windows_.contains(label)) return fail("找不到窗口：" + label);
+  popups_.push_back({label, std::move(menu), at});
+  on_popup_item_ = std::move(on_item);
+  return Unit{};
+}
+
 void HeadlessPlatform::show_message(MessageDialog dialog, std::function<void(bool ok)> answered) {
   {
     std::lock_guard lock(mutex_);
@@ -420,6 +439,40 @@ void HeadlessPlatform::choose_menu_item(const std::string& id) {
     handler = on_menu_item_;
   }
   if (handler) handler(id);
+}
+
+namespace {
+
+bool can_choose(const Menu& menu, const std::string& id) {
+  for (const MenuItem& item : menu.items) {
+    if (item.kind != MenuItem::Kind::Separator && item.id == id) return item.enabled;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HeadlessPlatform::choose_page_menu_item(std::size_t menu, const std::string& id) {
+  std::function<void(std::size_t, const std::string&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (menu >= page_menus_.size() || !can_choose(page_menus_[menu], id)) return false;
+    handler = on_page_menu_item_;
+  }
+  if (handler) handler(menu, id);
+  return true;
+}
+
+bool HeadlessPlatform::choose_popup_item(const std::string& id) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (!on_popup_item_ || !can_choose(popups_.back().menu, id)) return false;
+    // Choosing closes the pop-up.
+    handler = std::exchange(on_popup_item_, nullptr);
+  }
+  handler(id);
+  return true;
 }
 
 void HeadlessPlatform::set_tray(Tray tray, std::function<void(const std::string& id)> on_item,
@@ -614,6 +667,24 @@ std::vector<MessageDialog> HeadlessPlatform::dialogs() const {
 std::optional<Menu> HeadlessPlatform::menu() const {
   std::lock_guard lock(mutex_);
   return menu_;
+}
+
+std::vector<Menu> HeadlessPlatform::menu_bar() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Menu> bar;
+  if (menu_) bar.push_back(*menu_);
+  bar.insert(bar.end(), page_menus_.begin(), page_menus_.end());
+  return bar;
+}
+
+std::vector<HeadlessPlatform::Popup> HeadlessPlatform::popups() const {
+  std::lock_guard lock(mutex_);
+  return popups_;
+}
+
+bool HeadlessPlatform::popup_open() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<bool>(on_popup_item_);
 }
 
 int HeadlessPlatform::drag_count() const {

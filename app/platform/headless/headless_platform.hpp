@@ -52,6 +52,11 @@ class HeadlessPlatform final : public Platform {
     std::string label;
     Rgba colour;
   };
+  struct Popup {
+    std::string label;
+    Menu menu;
+    std::optional<ViewPoint> at;
+  };
 
   // --- Platform -------------------------------------------------------------
   // Creates the window from `window` (its address becomes the current page),
@@ -95,6 +100,12 @@ class HeadlessPlatform final : public Platform {
   Status<std::string> open_external(const std::string& url) override;
   Status<std::string> set_menu(const Menu& menu,
                                std::function<void(const std::string& id)> on_item) override;
+  // Recorded; menu_bar() shows them after the program's menu.
+  Status<std::string> set_page_menus(
+      std::vector<Menu> menus, std::function<void(std::size_t menu, const std::string& id)> on_item) override;
+  // Recorded (popups()) and open until an item is chosen or another pops up.
+  Status<std::string> popup_menu(const std::string& label, Menu menu, std::optional<ViewPoint> at,
+                                 std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
   // A fixed description: a session the tests can recognise.
   EnvironmentInfo environment() const override;
@@ -157,6 +168,12 @@ class HeadlessPlatform final : public Platform {
   void crash_page(PageCrash::Reason reason = PageCrash::Reason::Crashed);
   // The user picks menu item `id`.
   void choose_menu_item(const std::string& id);
+  // The user picks item `id` of the page's submenu at `menu` in the list
+  // set_page_menus() was given, or of the pop-up open now. False, and
+  // nothing heard, when there is no such item or it is disabled, as a user
+  // cannot pick one there.
+  bool choose_page_menu_item(std::size_t menu, const std::string& id);
+  bool choose_popup_item(const std::string& id);
   // The user picks tray item `id` (or activates the icon: its activate id).
   void choose_tray_item(const std::string& id);
   // A tray host comes or goes; the application hears of a change.
@@ -201,6 +218,11 @@ class HeadlessPlatform final : public Platform {
   std::vector<Background> backgrounds() const;
   std::vector<MessageDialog> dialogs() const;
   std::optional<Menu> menu() const;
+  // The menu bar as shown: the program's menu, then the page's submenus.
+  std::vector<Menu> menu_bar() const;
+  // Every pop-up asked for, in order; whether one is open now.
+  std::vector<Popup> popups() const;
+  bool popup_open() const;
   // The tray as set, while set.
   std::optional<Tray> tray() const;
   // Every count handed to set_badge(), in order.
@@ -251,6 +273,10 @@ class HeadlessPlatform final : public Platform {
   std::deque<std::function<void(bool)>> open_dialogs_;
   std::optional<Menu> menu_;
   std::function<void(const std::string&)> on_menu_item_;
+  std::vector<Menu> page_menus_;
+  std::function<void(std::size_t, const std::string&)> on_page_menu_item_;
+  std::vector<Popup> popups_;
+  std::function<void(const std::string&)> on_popup_item_;  // empty: none open
   std::optional<Tray> tray_;
   std::function<void(const std::string&)> on_tray_item_;
   std::function<void(bool)> on_tray_availability_;
