@@ -14,6 +14,7 @@
 //   menu_dialogs.cpp  the application menu and message dialogs
 //   navigation.cpp    links, new windows, the default browser, failed loads
 //   page_dialogs.cpp  alert, confirm, prompt and leave-page questions
+//   file_dialogs.cpp  file choosers for pages, the user's folders
 //   notifications.cpp notification permission and clicks
 //   shortcuts.cpp     find, zoom, print, back/forward and reload keys
 //   find_bar.cpp      the find bar (FindBar)
@@ -108,6 +109,8 @@ class GtkPlatform final : public Platform {
   Status<std::string> set_menu(const Menu& menu,
                                std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
+  void choose_files(FileDialog dialog, std::function<void(std::vector<std::string> paths)> chosen) override;
+  std::optional<std::string> user_folder(UserFolder which) const override;
 
   EnvironmentInfo environment() const override;
   void copy_text(std::string text) override;

@@ -86,6 +86,10 @@ class HeadlessPlatform final : public Platform {
   Status<std::string> set_menu(const Menu& menu,
                                std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
+  // Recorded (file_dialogs()) and left open until the test answers it.
+  void choose_files(FileDialog dialog, std::function<void(std::vector<std::string> paths)> chosen) override;
+  // As the test set it (set_user_folder()); none by default.
+  std::optional<std::string> user_folder(UserFolder which) const override;
   // A fixed description: a session the tests can recognise.
   EnvironmentInfo environment() const override;
   // Recorded (clipboard_texts()).
@@ -162,6 +166,10 @@ class HeadlessPlatform final : public Platform {
   void start_again();
   // Answers the oldest open dialog.
   void answer_dialog(bool ok);
+  // Answers the oldest open file dialog with `paths`; none cancels it.
+  void answer_file_dialog(std::vector<std::string> paths);
+  // Where the desktop has the user's folder `which`; none: nowhere.
+  void set_user_folder(UserFolder which, std::optional<std::string> path);
 
   // A page that falls behind: while held, channel hand-overs are recorded
   // but not taken until released. Ending the hold releases them all.
@@ -187,6 +195,8 @@ class HeadlessPlatform final : public Platform {
   std::vector<ChannelMessage> channel_messages() const;
   std::vector<Background> backgrounds() const;
   std::vector<MessageDialog> dialogs() const;
+  // Every file dialog shown, in order.
+  std::vector<FileDialog> file_dialogs() const;
   std::optional<Menu> menu() const;
   // The tray as set, while set.
   std::optional<Tray> tray() const;
@@ -203,6 +213,8 @@ class HeadlessPlatform final : public Platform {
   bool wait_for_channel_messages(std::size_t count, std::chrono::milliseconds timeout);
   // Blocks until at least `count` dialogs were shown or `timeout`.
   bool wait_for_dialogs(std::size_t count, std::chrono::milliseconds timeout);
+  // Blocks until at least `count` file dialogs were shown or `timeout`.
+  bool wait_for_file_dialogs(std::size_t count, std::chrono::milliseconds timeout);
   // Blocks until quit() or restart() was called or `timeout`.
   bool wait_for_end(std::chrono::milliseconds timeout);
   // Blocks until at least `count` scripts were evaluated or `timeout`.
@@ -230,6 +242,9 @@ class HeadlessPlatform final : public Platform {
   std::vector<Background> backgrounds_;
   std::vector<MessageDialog> dialogs_;
   std::deque<std::function<void(bool)>> open_dialogs_;
+  std::vector<FileDialog> file_dialogs_;
+  std::deque<std::function<void(std::vector<std::string>)>> open_file_dialogs_;
+  std::map<UserFolder, std::string> user_folders_;
   std::optional<Menu> menu_;
   std::function<void(const std::string&)> on_menu_item_;
   std::optional<Tray> tray_;
