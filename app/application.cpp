@@ -72,6 +72,7 @@ Application::Application(platform::Platform& platform, SessionVault& vault, Log&
       badge_(platform) {
   context_.update = options_.update;
   context_.autostart = options_.autostart;
+  context_.decode_image = options_.decode_image;
   register_all_commands(commands_);
   register_all_facilities(commands_);
 }

@@ -65,6 +65,8 @@ struct ApplicationOptions {
   // Where the autostart entry goes and what it starts; by default there is
   // none to write (the program sets the user's own).
   AutostartSetup autostart = {};
+  // How image files pages hand over are decoded; empty, they are refused.
+  ImageDecoder decode_image = {};
 };
 
 class Application {
