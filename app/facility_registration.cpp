@@ -1,6 +1,9 @@
 #include "app/facility_registration.hpp"
 
+#include "app/facilities/dialog_facilities.hpp"
 #include "app/facilities/event_facilities.hpp"
+#include "app/facilities/image_facilities.hpp"
+#include "app/facilities/path_facilities.hpp"
 #include "app/facilities/window_facilities.hpp"
 
 namespace corvane {
@@ -9,6 +12,9 @@ void register_all_facilities(CommandTable& table) {
   // One line per group.
   register_event_facilities(table);
   register_window_facilities(table);
+  register_dialog_facilities(table);
+  register_path_facilities(table);
+  register_image_facilities(table);
 }
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "app/facilities/chosen_paths.hpp"
 #include "app/facilities/event_bus.hpp"
 #include "app/facilities/resource_table.hpp"
 
@@ -14,9 +15,11 @@ namespace corvane {
 struct PageFacilities {
   EventBus events;
   ResourceTable resources;
+  ChosenPaths chosen;
 
   // A new document took window `window_label`: what the page before it made
-  // goes. Main thread (resources may hold toolkit things).
+  // goes; what the user chose stays. Main thread (resources may hold toolkit
+  // things).
   void document_replaced(std::string_view window_label) {
     events.forget_window(window_label);
     resources.clear();
