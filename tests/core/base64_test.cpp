@@ -11,7 +11,7 @@ namespace {
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST(Base64, RoundTripsEveryLengthModuloThree) {
-  for (const std::string text : {"", "f", "fo", "foo", std::string("\0\xff\x10", 3)}) {
+  for (const std::string& text : std::vector<std::string>{"", "f", "fo", "foo", std::string("\0\xff\x10", 3)}) {
     const std::string encoded = encode_base64(bytes_of(text));
     EXPECT_EQ(decode_base64(encoded, 16), bytes_of(text)) << encoded;
   }

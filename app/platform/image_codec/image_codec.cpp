@@ -16,16 +16,25 @@ namespace {
 // so a picture too large is turned down before much of it is unpacked.
 constexpr std::size_t piece_bytes = 64 * 1024;
 
-struct SizeCheck {
+// What the loader reported while it read. A loader takes a file that ends
+// early as a picture whose last rows were never written (memory as it was
+// handed out): only one whose every row was reported counts.
+struct Progress {
   std::optional<std::string> problem;
+  gint rows_done = 0;
 };
 
 void on_size_prepared(GdkPixbufLoader*, gint width, gint height, gpointer data) {
-  auto* check = static_cast<SizeCheck*>(data);
-  if (!check->problem) {
-    check->problem = image_size_problem(static_cast<std::uint64_t>(std::max(width, 0)),
-                                        static_cast<std::uint64_t>(std::max(height, 0)));
+  auto* progress = static_cast<Progress*>(data);
+  if (!progress->problem) {
+    progress->problem = image_size_problem(static_cast<std::uint64_t>(std::max(width, 0)),
+                                           static_cast<std::uint64_t>(std::max(height, 0)));
   }
+}
+
+void on_area_updated(GdkPixbufLoader*, gint, gint y, gint, gint height, gpointer data) {
+  auto* progress = static_cast<Progress*>(data);
+  progress->rows_done = std::max(progress->rows_done, y + height);
 }
 
 // Closes the loader however decoding ends; a loader dropped unclosed warns.
@@ -66,23 +75,25 @@ Result<Image, std::string> decode_image(std::span<const std::uint8_t> bytes) {
   const std::string undecodable = "无法识别的图片数据（支持 PNG、JPEG、ICO、GIF、BMP 等常见格式）";
   if (bytes.empty()) return fail(undecodable);
 
-  SizeCheck check;
+  Progress progress;
   std::unique_ptr<GdkPixbufLoader, LoaderDone> loader(gdk_pixbuf_loader_new());
-  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &progress);
+  g_signal_connect(loader.get(), "area-updated", G_CALLBACK(on_area_updated), &progress);
   bool written = true;
-  for (std::size_t at = 0; at < bytes.size() && written && !check.problem; at += piece_bytes) {
+  for (std::size_t at = 0; at < bytes.size() && written && !progress.problem; at += piece_bytes) {
     const std::size_t length = std::min(piece_bytes, bytes.size() - at);
     written = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, length, nullptr);
   }
-  if (check.problem) return fail(*check.problem);
+  if (progress.problem) return fail(*progress.problem);
   GErrorPtr error;
   if (!written || !gdk_pixbuf_loader_close(loader.get(), GErrorOut(error))) return fail(undecodable);
-  if (check.problem) return fail(*check.problem);
+  if (progress.problem) return fail(*progress.problem);
   GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());  // the loader's
   if (decoded == nullptr || gdk_pixbuf_get_bits_per_sample(decoded) != 8 ||
-      gdk_pixbuf_get_colorspace(decoded) != GDK_COLORSPACE_RGB) {
+      gdk_pixbuf_get_colorspace(decoded) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_n_channels(decoded) < 3) {
     return fail(undecodable);
   }
+  if (progress.rows_done < gdk_pixbuf_get_height(decoded)) return fail(std::string("图片数据不完整（文件在中途截断）"));
   GObjectPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(decoded));
   if (!upright) return fail(undecodable);
   const auto width = static_cast<std::uint64_t>(gdk_pixbuf_get_width(upright.get()));
