@@ -65,7 +65,7 @@ enum class Base { User, AppConfig, AppData, AppCache, AppLog };
 struct DirectoryName {
   std::string_view name;
   Base base;
-  UserFolder folder;
+  UserFolder folder;  // the user's folder it is or lies in; unused for AppConfig and AppLog
 };
 constexpr std::array<DirectoryName, 15> directory_names{{
     {"home", Base::User, UserFolder::Home},
