@@ -6,8 +6,12 @@
 // as the event loop.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "app/facilities/page_facilities.hpp"
@@ -24,6 +28,10 @@ class Log;         // core/log.hpp
 namespace http {
 class Engine;  // core/http.hpp
 }
+
+// Reads an image file's bytes into a picture (platform::decode_image in the
+// program and its tests), or says why it cannot. Thread-safe.
+using ImageDecoder = std::function<Result<platform::Image, std::string>(std::span<const std::uint8_t> bytes)>;
 
 class AppContext {
  public:
@@ -53,6 +61,9 @@ class AppContext {
   // Whether pages may open the web inspector (testing builds only). Set
   // once before the loop starts; read-only afterwards.
   bool developer_tools = false;
+  // For the image facilities; empty, they decode no files. Set once before
+  // the loop starts; read-only afterwards.
+  ImageDecoder decode_image;
 
   // True once the start-up step has built the state. Commands are admitted
   // only after that; the dispatcher answers "应用尚未就绪" before.

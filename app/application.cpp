@@ -74,6 +74,7 @@ Application::Application(platform::Platform& platform, SessionVault& vault, Log&
   context_.update = options_.update;
   context_.autostart = options_.autostart;
   context_.developer_tools = options_.developer_tools;
+  context_.decode_image = options_.decode_image;
   register_all_commands(commands_);
   register_all_facilities(commands_);
 }

@@ -67,6 +67,8 @@ struct ApplicationOptions {
   AutostartSetup autostart = {};
   // Pages may open the web inspector. Only a testing build sets it.
   bool developer_tools = false;
+  // How image files pages hand over are decoded; empty, they are refused.
+  ImageDecoder decode_image = {};
 };
 
 class Application {

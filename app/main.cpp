@@ -18,6 +18,7 @@
 #include "app/application.hpp"
 #include "app/command_line.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
+#include "app/platform/image_codec/image_codec.hpp"
 #include "app/platform/secret_service/secret_service_vault.hpp"
 #include "app/platform/system_proxy/system_proxy.hpp"
 #include "app/state/app_state.hpp"
@@ -39,6 +40,7 @@ corvane::ApplicationOptions application_options() {
   // the program fetches itself.
   options.proxy_lookup = corvane::platform::system_proxy_lookup();
   options.developer_tools = testing_build;
+  options.decode_image = corvane::platform::decode_image;
 #ifdef CORVANE_TESTING_BUILD
   if (const char* key = std::getenv("CORVANE_TEST_UPDATE_PUBKEY")) options.update.public_key = key;
   if (const char* ca = std::getenv("CORVANE_TEST_UPDATE_CA")) options.update.extra_ca_file = ca;

@@ -341,6 +341,13 @@ class PagePlatform final : public corvane::platform::Platform {
     inner_.show_message(std::move(dialog), std::move(answered));
   }
   corvane::platform::EnvironmentInfo environment() const override { return inner_.environment(); }
+  void choose_files(corvane::platform::FileDialog dialog,
+                    std::function<void(std::vector<std::string> paths)> chosen) override {
+    inner_.choose_files(std::move(dialog), std::move(chosen));
+  }
+  std::optional<std::string> user_folder(corvane::platform::UserFolder which) const override {
+    return inner_.user_folder(which);
+  }
   void copy_text(std::string text) override { inner_.copy_text(std::move(text)); }
   void set_tray(corvane::platform::Tray tray, std::function<void(const std::string& id)> on_item,
                 std::function<void(bool available)> on_availability) override {

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "app/facilities/chosen_paths.hpp"
 #include "app/facilities/event_bus.hpp"
 #include "app/facilities/page_menu_bar.hpp"
 #include "app/facilities/resource_table.hpp"
@@ -18,9 +19,11 @@ struct PageFacilities {
   ResourceTable resources;
   // Declared after the resources: it stops watching them before they go.
   PageMenuBar menu_bar;
+  ChosenPaths chosen;
 
   // A new document took window `window_label`: what the page before it made
-  // goes. Main thread (resources may hold toolkit things).
+  // goes; what the user chose stays. Main thread (resources may hold toolkit
+  // things).
   void document_replaced(std::string_view window_label) {
     events.forget_window(window_label);
     resources.clear();

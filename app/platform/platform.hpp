@@ -214,6 +214,30 @@ struct MessageDialog {
   std::optional<std::string> cancel_label;   // present: an OK/Cancel pair
 };
 
+// One choice in a file dialog's list of file types: files whose name ends
+// in "." and one of `extensions` ("png"; "*" for every file).
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+  friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+
+struct FileDialog {
+  enum class Kind { Open, Save };
+  Kind kind = Kind::Open;
+  std::string title;  // empty: the platform's own
+  bool multiple = false;   // Open: more than one may be chosen
+  bool directory = false;  // Open: folders are chosen instead of files
+  // Only pre-fills the dialog: a folder ("/a/b/"), or a folder and name
+  // ("/a/b/c.png"; a Save dialog proposes the name). Never read.
+  std::string default_path;
+  std::vector<FileFilter> filters;  // empty: every file
+  friend bool operator==(const FileDialog&, const FileDialog&) = default;
+};
+
+// The user's folders, as the desktop names them.
+enum class UserFolder { Home, Desktop, Documents, Downloads, Pictures, Music, Videos, Config, Data, Cache, Temp };
+
 // A load of the main window's top frame that failed: the address it was for,
 // what went wrong, and the engine's own description (English) of it.
 struct LoadFailure {
@@ -382,6 +406,13 @@ class Platform {
                                          std::function<void(const std::string& id)> on_item) = 0;
   // Shows a message dialog on the main thread; `answered(true)` for OK.
   virtual void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) = 0;
+  // Shows a file chooser modal to the main window (through the desktop's
+  // portal where there is one). `chosen` runs once on the main thread with
+  // the absolute paths the user chose, none when the dialog was cancelled.
+  virtual void choose_files(FileDialog dialog, std::function<void(std::vector<std::string> paths)> chosen) = 0;
+  // Where the user's folder `which` is; none when the desktop names none
+  // (a special folder the user has not set up). Thread-safe.
+  virtual std::optional<std::string> user_folder(UserFolder which) const = 0;
 
   // --- diagnostics and the clipboard ---------------------------------------
   // Also before run() and without a display (then the session type is

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "core/update/version.hpp"
 
@@ -36,21 +37,6 @@ constexpr std::size_t max_signature_file_bytes = untrusted_prefix.size() + max_u
 constexpr std::size_t file_piece_bytes = 256 * 1024;
 
 bool sodium_ready() { return sodium_init() >= 0; }
-
-// Padded standard base64, nothing else in it; at most `max_bytes` decoded.
-std::optional<Bytes> decode_base64(std::string_view text, std::size_t max_bytes) {
-  if (text.size() > (max_bytes + 2) / 3 * 4) return std::nullopt;
-  Bytes out(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size() || length > max_bytes) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
-}
 
 // Exactly N bytes of base64, into a fixed array.
 template <std::size_t N>

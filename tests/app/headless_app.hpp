@@ -16,6 +16,7 @@
 #include "app/application.hpp"
 #include "app/platform/headless/headless_platform.hpp"
 #include "app/platform/headless/memory_vault.hpp"
+#include "app/platform/image_codec/image_codec.hpp"
 #include "app/state/settings_store.hpp"
 #include "core/log.hpp"
 
@@ -101,7 +102,8 @@ class HeadlessApp {
                                              .update = std::move(update),
                                              .system_config_dirs = {{dir.path() / "system"}},
                                              .autostart = {dir.path() / "autostart" / "corvane.desktop",
-                                                           "/usr/bin/corvane"}});
+                                                           "/usr/bin/corvane"},
+                                             .decode_image = platform::decode_image});
     auto started = app->run();
     if (!started.ok()) throw std::runtime_error("start-up failed: " + started.error());
   }

@@ -44,6 +44,11 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
   add_test(NAME e2e_menus COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/menus_test.py ${_e2e_program})
   set_tests_properties(e2e_menus PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
+  # A page's file dialog answered by the user, the picture it chose read,
+  # the folders it did not choose kept hidden.
+  add_test(NAME e2e_dialogs COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/dialogs_test.py ${_e2e_program})
+  set_tests_properties(e2e_dialogs PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
   # The same program on GDK's Wayland backend, under a headless weston of the
   # test's own at scale 1 and at scale 2 (-B: no byte code in the source tree).
   foreach(scale 1 2)

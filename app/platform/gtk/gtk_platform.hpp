@@ -18,6 +18,7 @@
 //   popup_menu.cpp    the page's pop-up menus
 //   navigation.cpp    links, new windows, the default browser, failed loads
 //   page_dialogs.cpp  alert, confirm, prompt and leave-page questions
+//   file_dialogs.cpp  file choosers for pages, the user's folders
 //   notifications.cpp notification permission and clicks
 //   shortcuts.cpp     find, zoom, print, back/forward and reload keys
 //   find_bar.cpp      the find bar (FindBar)
@@ -120,6 +121,8 @@ class GtkPlatform final : public Platform {
   Status<std::string> popup_menu(const std::string& label, Menu menu, std::optional<ViewPoint> at,
                                  std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
+  void choose_files(FileDialog dialog, std::function<void(std::vector<std::string> paths)> chosen) override;
+  std::optional<std::string> user_folder(UserFolder which) const override;
 
   EnvironmentInfo environment() const override;
   void copy_text(std::string text) override;

@@ -294,6 +294,31 @@ void HeadlessPlatform::show_message(MessageDialog dialog, std::function<void(boo
   changed_.notify_all();
 }
 
+void HeadlessPlatform::choose_files(FileDialog dialog,
+                                    std::function<void(std::vector<std::string> paths)> chosen) {
+  {
+    std::lock_guard lock(mutex_);
+    file_dialogs_.push_back(std::move(dialog));
+    open_file_dialogs_.push_back(chosen ? std::move(chosen) : [](std::vector<std::string>) {});
+  }
+  changed_.notify_all();
+}
+
+std::optional<std::string> HeadlessPlatform::user_folder(UserFolder which) const {
+  std::lock_guard lock(mutex_);
+  auto it = user_folders_.find(which);
+  return it == user_folders_.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+void HeadlessPlatform::set_user_folder(UserFolder which, std::optional<std::string> path) {
+  std::lock_guard lock(mutex_);
+  if (path) {
+    user_folders_[which] = std::move(*path);
+  } else {
+    user_folders_.erase(which);
+  }
+}
+
 EnvironmentInfo HeadlessPlatform::environment() const { return {"无窗口（测试）", "无网页引擎（测试）"}; }
 
 void HeadlessPlatform::copy_text(std::string text) {
@@ -600,6 +625,17 @@ void HeadlessPlatform::answer_dialog(bool ok) {
   answered(ok);
 }
 
+void HeadlessPlatform::answer_file_dialog(std::vector<std::string> paths) {
+  std::function<void(std::vector<std::string>)> chosen;
+  {
+    std::lock_guard lock(mutex_);
+    if (open_file_dialogs_.empty()) throw std::runtime_error("headless: no open file dialog");
+    chosen = std::move(open_file_dialogs_.front());
+    open_file_dialogs_.pop_front();
+  }
+  chosen(std::move(paths));
+}
+
 void HeadlessPlatform::close_window(const std::string& label) {
   std::lock_guard lock(mutex_);
   windows_.erase(label);
@@ -664,6 +700,11 @@ std::vector<MessageDialog> HeadlessPlatform::dialogs() const {
   return dialogs_;
 }
 
+std::vector<FileDialog> HeadlessPlatform::file_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return file_dialogs_;
+}
+
 std::optional<Menu> HeadlessPlatform::menu() const {
   std::lock_guard lock(mutex_);
   return menu_;
@@ -721,6 +762,11 @@ bool HeadlessPlatform::wait_for_channel_messages(std::size_t count,
 bool HeadlessPlatform::wait_for_dialogs(std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return dialogs_.size() >= count; });
+}
+
+bool HeadlessPlatform::wait_for_file_dialogs(std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return file_dialogs_.size() >= count; });
 }
 
 bool HeadlessPlatform::wait_for_end(std::chrono::milliseconds timeout) {

@@ -107,6 +107,10 @@ class HeadlessPlatform final : public Platform {
   Status<std::string> popup_menu(const std::string& label, Menu menu, std::optional<ViewPoint> at,
                                  std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
+  // Recorded (file_dialogs()) and left open until the test answers it.
+  void choose_files(FileDialog dialog, std::function<void(std::vector<std::string> paths)> chosen) override;
+  // As the test set it (set_user_folder()); none by default.
+  std::optional<std::string> user_folder(UserFolder which) const override;
   // A fixed description: a session the tests can recognise.
   EnvironmentInfo environment() const override;
   // Recorded (clipboard_texts()).
@@ -191,6 +195,10 @@ class HeadlessPlatform final : public Platform {
   void report_window_event(const WindowEvent& event);
   // Answers the oldest open dialog.
   void answer_dialog(bool ok);
+  // Answers the oldest open file dialog with `paths`; none cancels it.
+  void answer_file_dialog(std::vector<std::string> paths);
+  // Where the desktop has the user's folder `which`; none: nowhere.
+  void set_user_folder(UserFolder which, std::optional<std::string> path);
 
   // A page that falls behind: while held, channel hand-overs are recorded
   // but not taken until released. Ending the hold releases them all.
@@ -217,6 +225,8 @@ class HeadlessPlatform final : public Platform {
   std::vector<ChannelMessage> channel_messages() const;
   std::vector<Background> backgrounds() const;
   std::vector<MessageDialog> dialogs() const;
+  // Every file dialog shown, in order.
+  std::vector<FileDialog> file_dialogs() const;
   std::optional<Menu> menu() const;
   // The menu bar as shown: the program's menu, then the page's submenus.
   std::vector<Menu> menu_bar() const;
@@ -240,6 +250,8 @@ class HeadlessPlatform final : public Platform {
   bool wait_for_channel_messages(std::size_t count, std::chrono::milliseconds timeout);
   // Blocks until at least `count` dialogs were shown or `timeout`.
   bool wait_for_dialogs(std::size_t count, std::chrono::milliseconds timeout);
+  // Blocks until at least `count` file dialogs were shown or `timeout`.
+  bool wait_for_file_dialogs(std::size_t count, std::chrono::milliseconds timeout);
   // Blocks until quit() or restart() was called or `timeout`.
   bool wait_for_end(std::chrono::milliseconds timeout);
   // Blocks until at least `count` scripts were evaluated or `timeout`.
@@ -271,6 +283,9 @@ class HeadlessPlatform final : public Platform {
   std::vector<Background> backgrounds_;
   std::vector<MessageDialog> dialogs_;
   std::deque<std::function<void(bool)>> open_dialogs_;
+  std::vector<FileDialog> file_dialogs_;
+  std::deque<std::function<void(std::vector<std::string>)>> open_file_dialogs_;
+  std::map<UserFolder, std::string> user_folders_;
   std::optional<Menu> menu_;
   std::function<void(const std::string&)> on_menu_item_;
   std::vector<Menu> page_menus_;

@@ -1,0 +1,22 @@
+#pragma once
+
+// Pictures from the bytes of an image file (PNG, JPEG, ICO, GIF, BMP, ...
+// whatever gdk-pixbuf's loaders read), without a display: for the program
+// and its tests alike. Within the limits of core/image_limits.hpp.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "app/platform/platform.hpp"
+#include "core/result.hpp"
+
+namespace corvane::platform {
+
+// Straight RGBA (not premultiplied), turned upright as the file's own
+// orientation says; the first frame of an animation. Refused with a Chinese
+// text: a file too large, a picture too large, bytes no loader reads.
+// Thread-safe.
+Result<Image, std::string> decode_image(std::span<const std::uint8_t> bytes);
+
+}  // namespace corvane::platform
