@@ -113,8 +113,7 @@ struct Tray {
   std::string activate_id;
   // None: the program's own icon, by its installed name.
   std::optional<Image> icon;
-  // Empty: the program's own tray shows its title and the unread count;
-  // any other icon then shows none.
+  // Empty: the title (with the unread count, on the program's own icon).
   std::string tooltip;
   // A click opens the menu instead of reporting `activate_id`.
   bool menu_on_activate = false;

@@ -114,6 +114,10 @@ def page_tray_icon(driver, tray, bundle_id):
         check(actions == [{"tray": "inbox", "kind": "menu", "item": "open"}],
               f"a menu click reaches the page's listener: {actions}")
         driver.script("window.__trayActions = []")
+        changed = driver.invoke("menu.set_item", {"rid": menu["value"]["rid"], "id": "open", "text": "打开全部"})
+        listed = tray.next("menu", where=mine)
+        check(changed["ok"] and listed is not None and listed["items"][0] == "打开全部",
+              f"a change of the menu reaches the tray: {changed} {listed}")
     else:
         check(item["IconName"] == bundle_id and item["IconPixmap"] == [], f"the program's picture: {item}")
     check(tray.send(f"@{service} activate"), "the page's icon can be clicked")
