@@ -37,7 +37,7 @@ class AppContext {
  public:
   AppContext(platform::Platform& platform, SessionVault& vault, WorkerPool& workers,
              http::Engine& network, Log& log)
-      : platform(platform), vault(vault), workers(workers), network(network), log(log) {}
+      : platform(platform), vault(vault), workers(workers), network(network), log(log), facilities(platform) {}
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
 
@@ -50,7 +50,8 @@ class AppContext {
   Log& log;
   // Set once before the loop starts; read-only afterwards.
   UpdateSetup update;
-  // The event bus, what pages made and what the user chose for them.
+  // The event bus, what pages made, the unread badge and what the user
+  // chose for them.
   PageFacilities facilities;
   // Where settings.json, the window-state file and the other state files
   // live. Set once before the loop starts; read-only afterwards.

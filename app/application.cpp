@@ -69,8 +69,7 @@ Application::Application(platform::Platform& platform, SessionVault& vault, Log&
       workers_(options_.worker_threads),
       network_(options_.proxy_lookup),
       context_(platform, vault, workers_, network_, log),
-      dispatcher_(context_, commands_),
-      badge_(platform) {
+      dispatcher_(context_, commands_) {
   context_.update = options_.update;
   context_.autostart = options_.autostart;
   context_.developer_tools = options_.developer_tools;
@@ -93,7 +92,7 @@ Application::~Application() {
   platform_.set_page_hooks({});
   platform_.set_title_handler({});
   platform_.set_window_event_handler({});
-  platform_.remove_tray();
+  platform_.remove_tray(std::string(platform::program_tray));
 }
 
 Result<int, std::string> Application::run() {
@@ -120,7 +119,7 @@ Result<int, std::string> Application::run() {
   platform_.set_call_handler([this](platform::PageCall call) { dispatcher_.handle(std::move(call)); });
   platform_.set_load_finished_handler([this](std::string url) { on_page_loaded(std::move(url)); });
   platform_.set_exit_handler([this, config_dir] { on_exit(config_dir); });
-  platform_.set_title_handler([this](std::string title) { badge_.title_changed(title); });
+  platform_.set_title_handler([this](std::string title) { context_.facilities.badge.title_changed(title); });
   platform_.set_close_handler([this, config_dir] { return on_close(config_dir); });
   platform_.set_link_handler([this](std::string link) { on_link(link); });
   platform_.set_window_event_handler(
@@ -157,7 +156,6 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
 }
 
 void Application::on_page_loaded(std::string url) {
-  badge_.page_loaded();
   if (!context_.ready()) return;
   // Once the first page is there, so that the check never holds it up. A
   // shell page (the offline view) that came first checks by itself.

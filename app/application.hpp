@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's wiring: the window, the start-up step, the commands, the
-// menu, the tray, the unread badge and the exit step. main() builds the
+// menu, the tray, the title's unread count and the exit step. main() builds the
 // platform, the vault and the log, then runs an Application; a failure to
 // start comes back as its cause, which
 // main() prints after "启动 Corvane 桌面客户端失败".
@@ -20,7 +20,6 @@
 #include "app/state/autostart_entry.hpp"
 #include "app/state/session_vault.hpp"
 #include "app/surface/worker_pool.hpp"
-#include "app/window/unread_badge.hpp"
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/result.hpp"
@@ -111,7 +110,6 @@ class Application {
   AppContext context_;
   CommandTable commands_;
   Dispatcher dispatcher_;
-  UnreadBadge badge_;
 };
 
 }  // namespace corvane

@@ -6,6 +6,9 @@
 #include "app/facilities/menu_facilities.hpp"
 #include "app/facilities/path_facilities.hpp"
 #include "app/facilities/webview_facilities.hpp"
+#include "app/facilities/app_facilities.hpp"
+#include "app/facilities/event_facilities.hpp"
+#include "app/facilities/tray_facilities.hpp"
 #include "app/facilities/window_facilities.hpp"
 #include "app/facilities/window_state_facilities.hpp"
 
@@ -21,6 +24,8 @@ void register_all_facilities(CommandTable& table) {
   register_dialog_facilities(table);
   register_path_facilities(table);
   register_image_facilities(table);
+  register_tray_facilities(table);
+  register_app_facilities(table);
 }
 
 }  // namespace corvane

@@ -349,12 +349,13 @@ class PagePlatform final : public corvane::platform::Platform {
     return inner_.user_folder(which);
   }
   void copy_text(std::string text) override { inner_.copy_text(std::move(text)); }
-  void set_tray(corvane::platform::Tray tray, std::function<void(const std::string& id)> on_item,
+  void set_tray(const std::string& id, corvane::platform::Tray tray,
+                std::function<void(const std::string& item)> on_item,
                 std::function<void(bool available)> on_availability) override {
-    inner_.set_tray(std::move(tray), std::move(on_item), std::move(on_availability));
+    inner_.set_tray(id, std::move(tray), std::move(on_item), std::move(on_availability));
   }
-  void remove_tray() override { inner_.remove_tray(); }
-  bool tray_available() const override { return inner_.tray_available(); }
+  void remove_tray(const std::string& id) override { inner_.remove_tray(id); }
+  bool tray_available(const std::string& id) const override { return inner_.tray_available(id); }
   void set_badge(std::uint32_t count) override { inner_.set_badge(count); }
   corvane::Status<std::string> set_window_visible(const std::string& label, bool visible) override {
     return inner_.set_window_visible(label, visible);

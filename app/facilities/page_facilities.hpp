@@ -1,9 +1,10 @@
 #pragma once
 
 // What the facilities keep for the window's pages during a run: the event
-// bus, the resources pages made, the page's menus in the menu bar, and the
-// files and folders the user chose in the pages' dialogs. Part of the
-// application's context; thread-safe but for the menu bar (main thread).
+// bus, the resources pages made, the page's menus in the menu bar, the
+// unread badge, and the files and folders the user chose in the pages'
+// dialogs. Part of the application's context; thread-safe but for the menu
+// bar and the badge (main thread only).
 
 #include <string_view>
 
@@ -11,22 +12,28 @@
 #include "app/facilities/event_bus.hpp"
 #include "app/facilities/page_menu_bar.hpp"
 #include "app/facilities/resource_table.hpp"
+#include "app/facilities/unread_badge.hpp"
+#include "app/platform/platform.hpp"
 
 namespace corvane {
 
 struct PageFacilities {
+  explicit PageFacilities(platform::Platform& platform) : badge(platform) {}
+
   EventBus events;
   ResourceTable resources;
   // Declared after the resources: it stops watching them before they go.
   PageMenuBar menu_bar;
   ChosenPaths chosen;
+  UnreadBadge badge;
 
   // A new document took window `window_label`: what the page before it made
-  // goes; what the user chose stays. Main thread (resources may hold toolkit
-  // things).
+  // goes, and a count it set gives the title its say again; what the user
+  // chose stays. Main thread (resources may hold toolkit things).
   void document_replaced(std::string_view window_label) {
     events.forget_window(window_label);
     resources.clear();
+    badge.page_loaded();
   }
 };
 

@@ -184,11 +184,13 @@ struct MenuItem {
   bool enabled = true;
   // Present: a check item, ticked or not.
   std::optional<bool> checked;
+  friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
 
 struct Menu {
   std::string title;  // the submenu's name in the menu bar
   std::vector<MenuItem> items;
+  friend bool operator==(const Menu&, const Menu&) = default;
 };
 
 // A spot in a window's web view, in its logical pixels from the top left.
@@ -198,11 +200,23 @@ struct ViewPoint {
 };
 
 // The program's icon in the desktop's tray, with its own menu.
+// The id of the program's own tray icon. Pages' icons have ids of their
+// own, never empty.
+inline constexpr std::string_view program_tray = "";
+
+// An icon in the desktop's tray, with its own menu.
 struct Tray {
   std::string title;  // the name the tray shows for the icon
   Menu menu;          // `title` unused; a Quit item reports its id like any item
   // Reported like an item when the user activates the icon itself (a click).
   std::string activate_id;
+  // None: the program's own icon, by its installed name.
+  std::optional<Image> icon;
+  // Empty: the title (with the unread count, on the program's own icon).
+  std::string tooltip;
+  // A click opens the menu instead of reporting `activate_id`.
+  bool menu_on_activate = false;
+  friend bool operator==(const Tray&, const Tray&) = default;
 };
 
 struct MessageDialog {
@@ -422,20 +436,25 @@ class Platform {
   virtual void copy_text(std::string text) = 0;
 
   // --- tray, badge and the window's visibility ------------------------------
-  // Shows `tray` in the desktop's tray whenever a tray host is there, now or
-  // later; its items and the icon itself report to `on_item`. The tray comes
-  // and goes with the desktop's tray host: `on_availability` hears each change
-  // of tray_available(). Both run on the main thread. Main thread only.
-  virtual void set_tray(Tray tray, std::function<void(const std::string& id)> on_item,
+  // Shows icon `id` (program_tray, or a page's) in the desktop's tray
+  // whenever a tray host is there, now or later; its items and the icon
+  // itself report to `on_item`. Each icon is an item of its own beside the
+  // others. An id already shown is changed in place: the tray host keeps
+  // the item and re-reads what changed, and the handlers are replaced.
+  // Icons come and go with the desktop's tray host: `on_availability` hears
+  // each change of tray_available(id). Both run on the main thread. Main
+  // thread only.
+  virtual void set_tray(const std::string& id, Tray tray, std::function<void(const std::string& item)> on_item,
                         std::function<void(bool available)> on_availability) = 0;
-  // Takes the icon out of the tray and drops the handlers. Main thread only.
-  virtual void remove_tray() = 0;
-  // Whether the desktop shows the tray icon now. False before set_tray() and
+  // Takes icon `id` out of the tray and drops its handlers; an id not shown
+  // is no error. Main thread only.
+  virtual void remove_tray(const std::string& id) = 0;
+  // Whether the desktop shows icon `id` now. False before set_tray() and
   // wherever no tray host runs: then nothing may rely on the tray as the way
   // back to a hidden window. Main thread only.
-  virtual bool tray_available() const = 0;
-  // The unread count shown on the launcher (docks, task bars) and on the tray
-  // icon; 0 shows none. Main thread only.
+  virtual bool tray_available(const std::string& id) const = 0;
+  // The unread count shown on the launcher (docks, task bars) and on the
+  // program's own tray icon; 0 shows none. Main thread only.
   virtual void set_badge(std::uint32_t count) = 0;
   // Hides the window, or shows and raises it. Main thread only.
   virtual Status<std::string> set_window_visible(const std::string& label, bool visible) = 0;

@@ -65,7 +65,7 @@ void tray_availability_changed(AppContext& ctx, bool available) {
 
 void install_tray(AppContext& ctx, MenuActions actions) {
   ctx.platform.set_tray(
-      build_tray(),
+      std::string(platform::program_tray), build_tray(),
       [&ctx, actions = std::move(actions)](const std::string& id) { handle_tray_item(ctx, actions, id); },
       [&ctx](bool available) { tray_availability_changed(ctx, available); });
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/window_state.hpp"
-#include "app/window/unread_badge.hpp"
+#include "app/facilities/unread_badge.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {
@@ -11,6 +11,8 @@ namespace {
 
 using Kind = platform::MenuItem::Kind;
 using testing_support::HeadlessApp;
+
+const std::string kProgramTray(platform::program_tray);
 
 TEST(Tray, ShowHideThePageItemsAndQuit) {
   HeadlessApp app;
@@ -38,7 +40,7 @@ TEST(Tray, ShowHideThePageItemsAndQuit) {
 TEST(Tray, ToggleHidesAndShowsAndAPageItemBringsTheWindowBack) {
   HeadlessApp app;
   app.platform.set_tray_host(true);
-  EXPECT_TRUE(app.platform.tray_available());
+  EXPECT_TRUE(app.platform.tray_available(kProgramTray));
   ASSERT_TRUE(app.platform.window_visible("main"));
   app.platform.choose_tray_item("toggle_window");
   EXPECT_FALSE(app.platform.window_visible("main"));
@@ -70,12 +72,12 @@ TEST(Tray, QuitEndsTheLoopAndSavesTheWindowState) {
 
 TEST(Tray, AWindowHiddenWhenTheTrayGoesAwayIsShownAgain) {
   HeadlessApp app;
-  EXPECT_FALSE(app.platform.tray_available()) << "no tray host";
+  EXPECT_FALSE(app.platform.tray_available(kProgramTray)) << "no tray host";
   app.platform.set_tray_host(true);
   app.platform.choose_tray_item("toggle_window");
   ASSERT_FALSE(app.platform.window_visible("main"));
   app.platform.set_tray_host(false);
-  EXPECT_FALSE(app.platform.tray_available());
+  EXPECT_FALSE(app.platform.tray_available(kProgramTray));
   EXPECT_TRUE(app.platform.window_visible("main")) << "no other way back to it";
 
   // A tray coming back leaves a shown window as it is.

@@ -2,11 +2,14 @@
 """A stand-in tray for the end-to-end tests, on the session bus: a
 StatusNotifierWatcher that also plays the tray host, and a listener for the
 launcher-entry signal. Each thing it learns is one JSON line on standard
-output: "registered" (the item's service), "item" (its properties), "menu"
-(the labels of its menu), "launcher" (a launcher-entry update). Commands on
-standard input, one a line: "activate" clicks the icon, "click LABEL" the
-menu item with that label, "click-id N" the menu item with dbusmenu id N;
-each answers {"event": "done"}, with the item's D-Bus error if it gave one. Needs Debian's
+output: "registered" (an item's service), "unregistered" (its service left
+the bus), "item" (its properties), "menu" (the labels of its menu, and each
+entry's properties), "launcher" (a launcher-entry update); item and menu
+reports name the item's service. Commands on standard input, one a line:
+"activate" clicks the icon, "click LABEL" the menu item with that label,
+"click-id N" the menu item with dbusmenu id N; each goes to the first item
+registered, or to another one as "@SERVICE COMMAND", and answers
+{"event": "done"}, with the item's D-Bus error if it gave one. Needs Debian's
 python3-gi, so it runs under /usr/bin/python3."""
 
 import json
@@ -37,7 +40,7 @@ PATH = "/StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
 
-state = {"bus": None, "item": None, "menu_path": None, "labels": {}}
+state = {"bus": None, "items": []}
 
 
 def say(event, **fields):
@@ -49,54 +52,87 @@ def call(bus_name, path, interface, method, args, reply):
                                   Gio.DBusCallFlags.NONE, 5000, None).unpack()
 
 
-def report_item():
-    bus_name, path = state["item"]
-    (props,) = call(bus_name, path, "org.freedesktop.DBus.Properties", "GetAll", GLib.Variant("(s)", (ITEM,)),
-                    "(a{sv})")
-    state["menu_path"] = props.get("Menu")
-    say("item", **{key: props.get(key) for key in ("Id", "Title", "Status", "IconName", "Menu", "ToolTip")})
+def find_item(service=None, sender=None):
+    for item in state["items"]:
+        if (service is None or item["service"] == service) and (sender is None or item["owner"] == sender):
+            return item
+    return None
 
 
-def report_menu():
-    bus_name, _ = state["item"]
+def pixmaps(value):
+    return [[width, height, bytes(data).hex()] for width, height, data in value or []]
+
+
+def report_item(item):
+    (props,) = call(item["bus_name"], item["path"], "org.freedesktop.DBus.Properties", "GetAll",
+                    GLib.Variant("(s)", (ITEM,)), "(a{sv})")
+    item["menu_path"] = props.get("Menu")
+    tooltip = props.get("ToolTip")
+    if tooltip:
+        tooltip = [tooltip[0], pixmaps(tooltip[1]), tooltip[2], tooltip[3]]
+    say("item", service=item["service"], IconPixmap=pixmaps(props.get("IconPixmap")), ToolTip=tooltip,
+        **{key: props.get(key) for key in ("Id", "Title", "Status", "IconName", "Menu", "ItemIsMenu")})
+
+
+def report_menu(item):
     _revision, (_root, root_props, children) = call(
-        bus_name, state["menu_path"], MENU, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        item["bus_name"], item["menu_path"], MENU, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
+        "(u(ia{sv}av))")
     items = []
+    item["labels"] = {}
     for child_id, props, _grandchildren in children:
         if props.get("type") == "separator":
             items.append("-")
         else:
             items.append(props.get("label"))
-            state["labels"][props.get("label")] = child_id
-    say("menu", items=items, root=root_props)
+            item["labels"][props.get("label")] = child_id
+    say("menu", service=item["service"], items=items, root=root_props, entries=[props for _, props, _ in children])
+
+
+def on_vanished(_connection, name):
+    item = find_item(service=name)
+    if item:
+        state["items"].remove(item)
+        say("unregistered", service=name)
 
 
 def on_watcher_call(connection, sender, path, interface, method, params, invocation):
     if method == "RegisterStatusNotifierItem":
         (service,) = params.unpack()
-        if service.startswith("/"):
-            state["item"] = (sender, service)
-        else:
-            state["item"] = (service, "/StatusNotifierItem")
+        bus_name, item_path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+        (owner,) = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                        GLib.Variant("(s)", (bus_name,)), "(s)")
+        old = find_item(service=service)
+        if old:
+            state["items"].remove(old)
+        item = {"service": service, "bus_name": bus_name, "path": item_path, "owner": owner,
+                "menu_path": None, "labels": {}}
+        state["items"].append(item)
         invocation.return_value(None)
         say("registered", service=service, sender=sender)
+        Gio.bus_watch_name_on_connection(connection, bus_name, Gio.BusNameWatcherFlags.NONE, None, on_vanished)
         # Read back as a tray host would, once the call has been answered.
-        GLib.idle_add(lambda: (report_item(), report_menu(), False)[-1])
+        GLib.idle_add(lambda: (report_item(item), report_menu(item), False)[-1])
     else:
         invocation.return_value(None)
 
 
 def on_watcher_property(connection, sender, path, interface, name):
     if name == "RegisteredStatusNotifierItems":
-        return GLib.Variant("as", [state["item"][0]] if state["item"] else [])
+        return GLib.Variant("as", [item["service"] for item in state["items"]])
     if name == "IsStatusNotifierHostRegistered":
         return GLib.Variant("b", True)
     return GLib.Variant("i", 0)
 
 
 def on_item_signal(connection, sender, path, interface, signal, params):
-    if state["item"] and signal in ("NewToolTip", "NewStatus", "NewTitle"):
-        report_item()
+    item = find_item(sender=sender)
+    if not item or item["menu_path"] is None:
+        return
+    if interface == ITEM and signal in ("NewToolTip", "NewStatus", "NewTitle", "NewIcon"):
+        report_item(item)
+    elif interface == MENU and signal == "LayoutUpdated":
+        report_menu(item)
 
 
 def on_launcher(connection, sender, path, interface, signal, params):
@@ -110,17 +146,21 @@ def on_command(channel, _condition):
         loop.quit()
         return False
     command = line.strip()
-    bus_name, path = state["item"] or (None, None)
+    item = state["items"][0] if state["items"] else None
+    if command.startswith("@"):
+        service, _, command = command[1:].partition(" ")
+        item = find_item(service=service)
+    bus_name, path, menu_path = (item["bus_name"], item["path"], item["menu_path"]) if item else (None, None, None)
     error = None
     try:
         if command == "activate":
             call(bus_name, path, ITEM, "Activate", GLib.Variant("(ii)", (0, 0)), "()")
         elif command.startswith("click "):
-            item_id = state["labels"].get(command[len("click "):], -1)
-            call(bus_name, state["menu_path"], MENU, "Event",
+            item_id = item["labels"].get(command[len("click "):], -1)
+            call(bus_name, menu_path, MENU, "Event",
                  GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)), "()")
         elif command.startswith("click-id "):
-            call(bus_name, state["menu_path"], MENU, "Event",
+            call(bus_name, menu_path, MENU, "Event",
                  GLib.Variant("(isvu)", (int(command.split()[1]), "clicked", GLib.Variant("i", 0), 0)), "()")
     except GLib.Error as failure:
         error = failure.message
@@ -135,6 +175,7 @@ def on_bus(connection, _name):
     connection.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
                                 Gio.DBusSignalFlags.NONE, on_launcher)
     connection.signal_subscribe(None, ITEM, None, None, None, Gio.DBusSignalFlags.NONE, on_item_signal)
+    connection.signal_subscribe(None, MENU, "LayoutUpdated", None, None, Gio.DBusSignalFlags.NONE, on_item_signal)
 
 
 def on_name(_connection, _name):

@@ -4,10 +4,14 @@ program on a private session bus: without a tray the program runs as ever;
 a stand-in tray that appears later gets the item registered with its menu;
 clicking the icon and "显示/隐藏" hide and show the window, a page item
 brings it back; a page title "(3) ..." reaches the launcher-entry signal
-and the icon; a tray that goes away while the window is hidden gives the
-window back; "退出" in the tray ends the program. Needs DISPLAY and a
+and the icon, and so does a count the page sets itself; a page's own tray
+icon is an item of its own beside the program's, with its picture, texts
+and menu, and its clicks reach the page's listener; a tray that goes away
+while the window is hidden gives the window back; "退出" in the tray ends
+the program. Needs DISPLAY and a
 session bus (run.sh); starts everything else itself."""
 
+import base64
 import json
 import os
 import queue
@@ -59,6 +63,75 @@ class Tray:
 
     def close(self):
         stop_process(self.process)
+
+
+# A 2 x 2 picture, red, blue at half, green, clear white; as the tray
+# protocol carries it: ARGB, one byte each, in that order.
+PICTURE = bytes([255, 0, 0, 255, 0, 0, 255, 128, 0, 255, 0, 255, 255, 255, 255, 0])
+PICTURE_ARGB = "ffff0000" "800000ff" "ff00ff00" "00ffffff"
+
+
+def page_tray_icon(driver, tray, bundle_id):
+    """A page makes a tray icon of its own (with a picture and a menu when
+    the image and menu facilities are there); the stand-in sees it beside
+    the program's, and its clicks reach the page's listener."""
+    driver.async_script(
+        "const done = arguments[arguments.length - 1]; window.__trayActions = [];"
+        "window.__CORVANE__.listen('tray.action', (m) => window.__trayActions.push(m.payload)).then(() => done());")
+    picture = driver.invoke("image.from_rgba", {"rgba": base64.b64encode(PICTURE).decode(), "width": 2, "height": 2})
+    menu = driver.invoke("menu.create", {"items": [{"id": "open", "text": "打开收件箱"}, {"separator": True},
+                                                   {"id": "mute", "text": "免打扰", "checked": True}]})
+    resources = picture["ok"] and menu["ok"]
+    if not resources:
+        # This branch lacks the facilities that make pictures and menus:
+        # the icon is shown with the program's picture and no menu.
+        print(f"NOTE: no image.from_rgba/menu.create here ({picture['value']}; {menu['value']}): "
+              "the page's icon is checked without its picture and menu", flush=True)
+    args = {"id": "inbox", "title": "收件箱", "tooltip": "3 条新消息"}
+    if resources:
+        args.update(icon=picture["value"]["rid"], menu=menu["value"]["rid"])
+    made = driver.invoke("tray.create", args)
+    check(made["ok"] and made["value"]["id"] == "inbox" and made["value"]["available"] is True,
+          f"a page makes a tray icon while a tray is there: {made}")
+    registered = tray.next("registered")
+    service = registered and registered["service"]
+    check(service is not None and service.startswith("org.kde.StatusNotifierItem-") and not service.endswith("-1"),
+          f"it is an item of its own beside the program's: {registered}")
+    mine = lambda report: report.get("service") == service  # noqa: E731
+    item = tray.next("item", where=mine)
+    check(item is not None and item["Title"] == "收件箱" and item["ToolTip"][2] == "3 条新消息"
+          and item["Id"] == f"{bundle_id}-inbox" and item["ItemIsMenu"] is False,
+          f"with the page's title and tooltip: {item}")
+    listed = tray.next("menu", where=mine)
+    if resources:
+        check(item["IconName"] == "" and item["IconPixmap"] == [[2, 2, PICTURE_ARGB]],
+              f"and its picture as ARGB pixels: {item}")
+        check(listed is not None and listed["items"] == ["打开收件箱", "-", "免打扰"]
+              and listed["entries"][2].get("toggle-type") == "checkmark" and listed["entries"][2].get("toggle-state") == 1,
+              f"and its menu, the check item ticked: {listed}")
+        check(tray.send(f"@{service} click 打开收件箱"), "its menu item can be clicked")
+        actions = wait_for(lambda: driver.script("return window.__trayActions.length >= 1 && window.__trayActions"), 5)
+        check(actions == [{"tray": "inbox", "kind": "menu", "item": "open"}],
+              f"a menu click reaches the page's listener: {actions}")
+        driver.script("window.__trayActions = []")
+        changed = driver.invoke("menu.set_item", {"rid": menu["value"]["rid"], "id": "open", "text": "打开全部"})
+        listed = tray.next("menu", where=mine)
+        check(changed["ok"] and listed is not None and listed["items"][0] == "打开全部",
+              f"a change of the menu reaches the tray: {changed} {listed}")
+    else:
+        check(item["IconName"] == bundle_id and item["IconPixmap"] == [], f"the program's picture: {item}")
+    check(tray.send(f"@{service} activate"), "the page's icon can be clicked")
+    actions = wait_for(lambda: driver.script("return window.__trayActions.length >= 1 && window.__trayActions"), 5)
+    check(actions == [{"tray": "inbox", "kind": "click"}], f"a click on it reaches the page's listener: {actions}")
+    check(visible(), "and leaves the window alone")
+
+    rid = made["value"]["rid"]
+    driver.invoke("tray.set_title", {"rid": rid, "title": "新标题"})
+    item = tray.next("item", where=lambda report: mine(report) and report["Title"] == "新标题")
+    check(item is not None, "a new title reaches the tray")
+    check(driver.invoke("tray.remove", {"id": "inbox"})["ok"], "the page removes its icon")
+    gone = tray.next("unregistered", where=mine)
+    check(gone is not None, f"and it leaves the tray: {gone}")
 
 
 def visible():
@@ -119,6 +192,18 @@ def main():
         update = tray.next("launcher")
         check(update is not None and update["count_visible"] is False and update["count"] == 0,
               f"a title without a count takes it back: {update}")
+
+        check(driver.invoke("app.set_badge_count", {"count": 7})["ok"], "a page sets its own unread count")
+        update = tray.next("launcher")
+        check(update is not None and update["count"] == 7 and update["count_visible"] is True,
+              f"it reaches the launcher: {update}")
+        item = tray.next("item", where=lambda report: report["Id"] == opts.bundle_id and "7" in report["ToolTip"][3])
+        check(item is not None and item["Status"] == "NeedsAttention", f"and the program's icon: {item}")
+        driver.invoke("app.set_badge_count", {"count": None})
+        update = tray.next("launcher")
+        check(update is not None and update["count"] == 0, f"null gives the title back its say: {update}")
+
+        page_tray_icon(driver, tray, opts.bundle_id)
 
         check(tray.send("click 显示/隐藏") and wait_for(lambda: not visible(), 5) is not None,
               "hidden once more")

@@ -27,12 +27,13 @@
 //   context_menu.cpp  spell checking and the trimmed context menu
 //   network_watch.cpp the network coming back while a load failure shows
 //   environment.cpp   session type, engine version, the clipboard
-//   tray.cpp          the tray icon, the unread badge, showing and hiding the window
-//   status_notifier.cpp the tray icon and its menu on the session bus (StatusNotifier)
+//   tray.cpp          the tray icons, the unread badge, showing and hiding the window
+//   status_notifier.cpp a tray icon and its menu on the session bus (StatusNotifier)
 //   launcher_entry.cpp the unread count for docks (LauncherEntry)
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -126,10 +127,10 @@ class GtkPlatform final : public Platform {
 
   EnvironmentInfo environment() const override;
   void copy_text(std::string text) override;
-  void set_tray(Tray tray, std::function<void(const std::string& id)> on_item,
+  void set_tray(const std::string& id, Tray tray, std::function<void(const std::string& item)> on_item,
                 std::function<void(bool available)> on_availability) override;
-  void remove_tray() override;
-  bool tray_available() const override;
+  void remove_tray(const std::string& id) override;
+  bool tray_available(const std::string& id) const override;
   void set_badge(std::uint32_t count) override;
   Status<std::string> set_window_visible(const std::string& label, bool visible) override;
   bool window_visible(const std::string& label) const override;
@@ -324,8 +325,22 @@ class GtkPlatform final : public Platform {
   std::function<void(std::size_t, const std::string&)> page_menu_handler_;
   std::function<void(std::string)> title_handler_;
   std::function<void(const WindowEvent&)> window_event_handler_;
-  // Made by set_tray() where the program has a session bus.
-  std::unique_ptr<StatusNotifier> tray_;
+  // One icon in the tray and the bus connection it is exported on.
+  struct TrayIcon {
+    // A connection of the icon's own (closed when the icon goes), or the
+    // program's for its own icon.
+    GObjectPtr<GDBusConnection> own_bus;
+    std::unique_ptr<StatusNotifier> notifier;
+    TrayIcon() = default;
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+    ~TrayIcon();
+  };
+  // Made by set_tray() where the program has a session bus; by id.
+  std::map<std::string, std::unique_ptr<TrayIcon>> trays_;
+  // The number in the bus name of the next page's icon; the program's own
+  // icon is 1.
+  unsigned next_tray_number_ = 2;
   // Made by the first unread count to show.
   std::unique_ptr<LauncherEntry> launcher_;
   std::uint32_t badge_ = 0;

@@ -1,7 +1,5 @@
 #include "app/platform/gtk/status_notifier.hpp"
 
-#include <unistd.h>
-
 #include <utility>
 #include <vector>
 
@@ -16,8 +14,6 @@ constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 constexpr char kWatcherInterface[] = "org.kde.StatusNotifierWatcher";
-// The menu never changes after it is exported.
-constexpr guint32 kLayoutRevision = 1;
 
 constexpr char kIntrospection[] = R"xml(
 <node>
@@ -97,16 +93,33 @@ bool cancelled(const GErrorPtr& error) {
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
+// The protocol's pixels: ARGB32 in network byte order, one 32-bit word per
+// pixel, where the image has red, green, blue, alpha bytes.
+GVariant* pixmap_of(const Image& image) {
+  std::vector<guint8> argb(image.rgba.size());
+  for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+    argb[i] = image.rgba[i + 3];
+    argb[i + 1] = image.rgba[i];
+    argb[i + 2] = image.rgba[i + 1];
+    argb[i + 3] = image.rgba[i + 2];
+  }
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+  GVariant* pixmap = g_variant_new("(ii@ay)", static_cast<gint32>(image.width),
+                                   static_cast<gint32>(image.height), bytes);
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &pixmap, 1);
+}
+
 }  // namespace
 
-StatusNotifier::StatusNotifier(GDBusConnection* bus, Tray tray, std::string icon_name,
-                               std::function<void(const std::string&)> on_item,
+StatusNotifier::StatusNotifier(GDBusConnection* bus, std::string bus_name, std::string item_id, Tray tray,
+                               std::string icon_name, std::function<void(const std::string&)> on_item,
                                std::function<void(bool)> on_availability)
     : bus_(GObjectPtr<GDBusConnection>::retain(bus)),
       introspection_(g_dbus_node_info_new_for_xml(kIntrospection, nullptr)),
       tray_(std::move(tray)),
       icon_name_(std::move(icon_name)),
-      bus_name_("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1"),
+      bus_name_(std::move(bus_name)),
+      item_id_(std::move(item_id)),
       on_item_(std::move(on_item)),
       on_availability_(std::move(on_availability)) {
   // GDBus copies the tables.
@@ -228,9 +241,38 @@ std::string StatusNotifier::title() const {
 }
 
 GVariant* StatusNotifier::tooltip() const {
+  if (!tray_.tooltip.empty()) {
+    return g_variant_new("(s@a(iiay)ss)", icon_name(), pixmaps(), tray_.tooltip.c_str(), "");
+  }
   const std::string description = count_ == 0 ? std::string() : std::to_string(count_) + " 条未读消息";
-  return g_variant_new("(s@a(iiay)ss)", icon_name_.c_str(), no_pixmaps(), tray_.title.c_str(),
-                       description.c_str());
+  return g_variant_new("(s@a(iiay)ss)", icon_name(), pixmaps(), tray_.title.c_str(), description.c_str());
+}
+
+GVariant* StatusNotifier::pixmaps() const { return tray_.icon ? pixmap_of(*tray_.icon) : no_pixmaps(); }
+
+// A tray host shows a named icon before a picture: an icon with a picture
+// has no name.
+const char* StatusNotifier::icon_name() const { return tray_.icon ? "" : icon_name_.c_str(); }
+
+void StatusNotifier::update(Tray tray, std::function<void(const std::string&)> on_item,
+                            std::function<void(bool)> on_availability) {
+  on_item_ = std::move(on_item);
+  on_availability_ = std::move(on_availability);
+  Tray old = std::exchange(tray_, std::move(tray));
+  if (old.title != tray_.title) emit("NewTitle", nullptr);
+  if (old.icon != tray_.icon) {
+    emit("NewIcon", nullptr);
+    emit("NewAttentionIcon", nullptr);
+  }
+  if (old.title != tray_.title || old.tooltip != tray_.tooltip || old.icon != tray_.icon) {
+    emit("NewToolTip", nullptr);
+  }
+  if (old.menu.items != tray_.menu.items) {
+    // A host that asks by an old item's number after this gets the item now
+    // at that place, or an error: it reads the layout again first.
+    ++layout_revision_;
+    emit_menu("LayoutUpdated", g_variant_new("(ui)", layout_revision_, 0));
+  }
 }
 
 void StatusNotifier::set_count(std::uint32_t count) {
@@ -247,12 +289,19 @@ void StatusNotifier::emit(const char* signal, GVariant* parameters) {
   g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kItemInterface, signal, parameters, nullptr);
 }
 
+void StatusNotifier::emit_menu(const char* signal, GVariant* parameters) {
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, kMenuPath, kMenuInterface, signal, parameters, nullptr);
+}
+
 void StatusNotifier::on_item_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                                   GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<StatusNotifier*>(data);
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  // The handler may end the program: it runs after the answer has gone.
-  if (g_str_equal(method, "Activate") && self->on_item_) self->on_item_(self->tray_.activate_id);
+  // The handler may end the program: it runs after the answer has gone. An
+  // icon that is a menu reports no click: its host opens the menu instead.
+  if (g_str_equal(method, "Activate") && !self->tray_.menu_on_activate && self->on_item_) {
+    self->on_item_(self->tray_.activate_id);
+  }
 }
 
 GVariant* StatusNotifier::item_property(GDBusConnection*, const char*, const char*, const char*,
@@ -260,15 +309,16 @@ GVariant* StatusNotifier::item_property(GDBusConnection*, const char*, const cha
   auto* self = static_cast<StatusNotifier*>(data);
   const std::string name(property);
   if (name == "Category") return g_variant_new_string("Communications");
-  if (name == "Id") return g_variant_new_string(self->icon_name_.c_str());
+  if (name == "Id") return g_variant_new_string(self->item_id_.c_str());
   if (name == "Title") return g_variant_new_string(self->title().c_str());
   if (name == "Status") return g_variant_new_string(self->count_ ? "NeedsAttention" : "Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconName" || name == "AttentionIconName") return g_variant_new_string(self->icon_name_.c_str());
+  if (name == "IconName" || name == "AttentionIconName") return g_variant_new_string(self->icon_name());
   if (name == "OverlayIconName" || name == "AttentionMovieName") return g_variant_new_string("");
-  if (name == "IconPixmap" || name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return no_pixmaps();
+  if (name == "IconPixmap" || name == "AttentionIconPixmap") return self->pixmaps();
+  if (name == "OverlayIconPixmap") return no_pixmaps();
   if (name == "ToolTip") return self->tooltip();
-  if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (name == "ItemIsMenu") return g_variant_new_boolean(self->tray_.menu_on_activate);
   if (name == "Menu") return g_variant_new_object_path(kMenuPath);
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
   return nullptr;
@@ -285,8 +335,12 @@ GVariant* StatusNotifier::item_properties(int id) const {
       g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
     } else {
       g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(item.text.c_str()));
-      g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(TRUE));
+      g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(item.enabled));
       g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(TRUE));
+      if (item.checked) {
+        g_variant_builder_add(&props, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
+        g_variant_builder_add(&props, "{sv}", "toggle-state", g_variant_new_int32(*item.checked ? 1 : 0));
+      }
     }
   }
   return g_variant_builder_end(&props);
@@ -319,7 +373,7 @@ void StatusNotifier::on_menu_call(GDBusConnection*, const char*, const char*, co
     g_variant_get(parameters, "(ii^a&s)", &parent, &depth, nullptr);
     if (!known(parent)) return unknown_id(parent);
     g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(u@(ia{sv}av))", kLayoutRevision, self->layout_item(parent, depth != 0)));
+        invocation, g_variant_new("(u@(ia{sv}av))", self->layout_revision_, self->layout_item(parent, depth != 0)));
   } else if (name == "GetGroupProperties") {
     GVariantIter* ids = nullptr;
     g_variant_get(parameters, "(ai^a&s)", &ids, nullptr);
@@ -376,9 +430,15 @@ void StatusNotifier::on_menu_call(GDBusConnection*, const char*, const char*, co
       g_variant_iter_free(events);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
     }
+    // Read before any runs: an item's handler may change or remove the icon.
+    std::vector<std::string> chosen_ids;
     for (int chosen : clicked) {
       const MenuItem& item = self->tray_.menu.items[static_cast<std::size_t>(chosen - 1)];
-      if (item.kind != MenuItem::Kind::Separator && self->on_item_) self->on_item_(item.id);
+      if (item.kind != MenuItem::Kind::Separator && item.enabled) chosen_ids.push_back(item.id);
+    }
+    const auto on_item = self->on_item_;
+    if (on_item) {
+      for (const std::string& id : chosen_ids) on_item(id);
     }
   } else if (name == "AboutToShow") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));

@@ -1,10 +1,10 @@
 #pragma once
 
-// The program's icon in the desktop's tray, through the StatusNotifierItem
-// protocol that KDE, GNOME (with its AppIndicator extension), Xfce and
-// Cinnamon show: the item and its menu (com.canonical.dbusmenu) are exported
-// on the session bus and registered with the desktop's watcher whenever one
-// is there. Plain GIO on the main loop, no toolkit. Main thread only.
+// One icon in the desktop's tray, through the StatusNotifierItem protocol
+// that KDE, GNOME (with its AppIndicator extension), Xfce and Cinnamon show:
+// the item and its menu (com.canonical.dbusmenu) are exported on the
+// session bus and registered with the desktop's watcher whenever one is
+// there. Plain GIO on the main loop, no toolkit. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -19,10 +19,13 @@ namespace corvane::platform::gtk {
 
 class StatusNotifier {
  public:
-  // `on_item` hears the id of a chosen item, or the tray's activate id for a
-  // click on the icon; `on_availability` each change of available().
-  StatusNotifier(GDBusConnection* bus, Tray tray, std::string icon_name,
-                 std::function<void(const std::string& id)> on_item,
+  // Exported at the fixed paths on `bus` and registered under `bus_name`;
+  // `item_id` is the item's Id, `icon_name` the installed icon shown when
+  // the tray brings no picture. `on_item` hears the id of a chosen item, or
+  // the tray's activate id for a click on the icon; `on_availability` each
+  // change of available().
+  StatusNotifier(GDBusConnection* bus, std::string bus_name, std::string item_id, Tray tray,
+                 std::string icon_name, std::function<void(const std::string& id)> on_item,
                  std::function<void(bool available)> on_availability);
   // Unexports the item and its menu (the tray host then drops the icon) and
   // cancels what is under way.
@@ -34,6 +37,9 @@ class StatusNotifier {
   bool available() const { return registered_ && host_; }
   // The unread count on the icon: its tooltip, title and status.
   void set_count(std::uint32_t count);
+  // Shows `tray` instead, telling the tray host what changed.
+  void update(Tray tray, std::function<void(const std::string& id)> on_item,
+              std::function<void(bool available)> on_availability);
 
  private:
   static void on_item_call(GDBusConnection*, const char* sender, const char* path, const char* interface,
@@ -52,16 +58,22 @@ class StatusNotifier {
   void set_state(bool registered, bool host);
   std::string title() const;
   GVariant* tooltip() const;
+  // The icon's picture, or none for the installed icon.
+  GVariant* pixmaps() const;
+  const char* icon_name() const;
   // The menu item (i a{sv} av) of dbusmenu id `id`; 0 is the root.
   GVariant* layout_item(int id, bool with_children) const;
   GVariant* item_properties(int id) const;
   void emit(const char* signal, GVariant* parameters);
+  void emit_menu(const char* signal, GVariant* parameters);
 
   GObjectPtr<GDBusConnection> bus_;
   RefPtr<GDBusNodeInfo, g_dbus_node_info_ref, g_dbus_node_info_unref> introspection_;
   Tray tray_;
   std::string icon_name_;
   std::string bus_name_;  // the well-known name the item is registered under
+  std::string item_id_;
+  guint32 layout_revision_ = 1;
   std::function<void(const std::string&)> on_item_;
   std::function<void(bool)> on_availability_;
   std::uint32_t count_ = 0;

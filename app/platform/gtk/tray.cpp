@@ -1,5 +1,7 @@
-// The tray icon, the unread count on it and on the launcher, and showing
-// and hiding the window from the tray.
+// The tray icons, the unread count on the program's own icon and on the
+// launcher, and showing and hiding the window from the tray.
+
+#include <unistd.h>
 
 #include <utility>
 
@@ -15,30 +17,71 @@ GDBusConnection* session_bus(GtkApplication* app) {
   return app ? g_application_get_dbus_connection(G_APPLICATION(app)) : nullptr;
 }
 
+// A connection of its own to the session bus. A tray host reads an item
+// registered under a bus name at the fixed path /StatusNotifierItem of that
+// name's connection, so each further icon needs one; null when the bus
+// cannot be reached (the icon then never shows). The session bus is a local
+// socket: connecting is quick enough for the main thread.
+GObjectPtr<GDBusConnection> own_session_bus() {
+  GErrorPtr error;
+  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, GErrorOut(error)));
+  if (!address) return {};
+  return GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, GErrorOut(error)));
+}
+
 }  // namespace
 
-void GtkPlatform::set_tray(Tray tray, std::function<void(const std::string&)> on_item,
+GtkPlatform::TrayIcon::~TrayIcon() {
+  // Unexported first; closing the connection then drops the icon's bus
+  // name, which tells the watcher the item is gone.
+  notifier.reset();
+  if (own_bus) g_dbus_connection_close(own_bus.get(), nullptr, nullptr, nullptr);
+}
+
+void GtkPlatform::set_tray(const std::string& id, Tray tray, std::function<void(const std::string&)> on_item,
                            std::function<void(bool)> on_availability) {
   assert_main_thread();
-  tray_.reset();
+  if (auto shown = trays_.find(id); shown != trays_.end()) {
+    shown->second->notifier->update(std::move(tray), std::move(on_item), std::move(on_availability));
+    return;
+  }
   GDBusConnection* bus = session_bus(app_.get());
   // Without a session bus no tray host can reach us: the tray stays
   // unavailable and the program runs on without it.
   if (!bus) return;
+  auto icon = std::make_unique<TrayIcon>();
+  const std::string pid = std::to_string(::getpid());
   // The icon installed with the program is named after its desktop entry.
-  tray_ = std::make_unique<StatusNotifier>(bus, std::move(tray), std::string(build::bundle_identifier),
-                                           std::move(on_item), std::move(on_availability));
-  tray_->set_count(badge_);
+  const std::string icon_name(build::bundle_identifier);
+  if (id == program_tray) {
+    icon->notifier = std::make_unique<StatusNotifier>(bus, "org.kde.StatusNotifierItem-" + pid + "-1", icon_name,
+                                                      std::move(tray), icon_name, std::move(on_item),
+                                                      std::move(on_availability));
+    icon->notifier->set_count(badge_);
+  } else {
+    icon->own_bus = own_session_bus();
+    if (!icon->own_bus) return;
+    const std::string bus_name = "org.kde.StatusNotifierItem-" + pid + "-" + std::to_string(next_tray_number_++);
+    icon->notifier = std::make_unique<StatusNotifier>(icon->own_bus.get(), bus_name, icon_name + "-" + id,
+                                                      std::move(tray), icon_name, std::move(on_item),
+                                                      std::move(on_availability));
+  }
+  trays_.emplace(id, std::move(icon));
 }
 
-void GtkPlatform::remove_tray() {
+void GtkPlatform::remove_tray(const std::string& id) {
   assert_main_thread();
-  tray_.reset();
+  trays_.erase(id);
 }
 
-bool GtkPlatform::tray_available() const {
+bool GtkPlatform::tray_available(const std::string& id) const {
   assert_main_thread();
-  return tray_ && tray_->available();
+  auto shown = trays_.find(id);
+  return shown != trays_.end() && shown->second->notifier->available();
 }
 
 void GtkPlatform::set_badge(std::uint32_t count) {
@@ -50,7 +93,7 @@ void GtkPlatform::set_badge(std::uint32_t count) {
     }
   }
   if (launcher_) launcher_->set_count(count);
-  if (tray_) tray_->set_count(count);
+  if (auto own = trays_.find(std::string(program_tray)); own != trays_.end()) own->second->notifier->set_count(count);
 }
 
 Status<std::string> GtkPlatform::set_window_visible(const std::string& label, bool visible) {

@@ -500,24 +500,21 @@ bool HeadlessPlatform::choose_popup_item(const std::string& id) {
   return true;
 }
 
-void HeadlessPlatform::set_tray(Tray tray, std::function<void(const std::string& id)> on_item,
+void HeadlessPlatform::set_tray(const std::string& id, Tray tray,
+                                std::function<void(const std::string& item)> on_item,
                                 std::function<void(bool available)> on_availability) {
   std::lock_guard lock(mutex_);
-  tray_ = std::move(tray);
-  on_tray_item_ = std::move(on_item);
-  on_tray_availability_ = std::move(on_availability);
+  trays_[id] = {std::move(tray), std::move(on_item), std::move(on_availability)};
 }
 
-void HeadlessPlatform::remove_tray() {
+void HeadlessPlatform::remove_tray(const std::string& id) {
   std::lock_guard lock(mutex_);
-  tray_.reset();
-  on_tray_item_ = nullptr;
-  on_tray_availability_ = nullptr;
+  trays_.erase(id);
 }
 
-bool HeadlessPlatform::tray_available() const {
+bool HeadlessPlatform::tray_available(const std::string& id) const {
   std::lock_guard lock(mutex_);
-  return tray_host_ && tray_.has_value();
+  return tray_host_ && trays_.contains(id);
 }
 
 void HeadlessPlatform::set_badge(std::uint32_t count) {
@@ -546,24 +543,27 @@ void HeadlessPlatform::set_title_handler(std::function<void(std::string title)> 
   title_handler_ = std::move(handler);
 }
 
-void HeadlessPlatform::choose_tray_item(const std::string& id) {
+void HeadlessPlatform::choose_tray_item(const std::string& id, const std::string& tray) {
   std::function<void(const std::string&)> handler;
   {
     std::lock_guard lock(mutex_);
-    if (tray_host_) handler = on_tray_item_;
+    auto icon = trays_.find(tray);
+    if (tray_host_ && icon != trays_.end()) handler = icon->second.on_item;
   }
   if (handler) handler(id);
 }
 
 void HeadlessPlatform::set_tray_host(bool present) {
-  std::function<void(bool)> handler;
+  std::vector<std::function<void(bool)>> handlers;
   {
     std::lock_guard lock(mutex_);
     if (tray_host_ == present) return;
     tray_host_ = present;
-    if (tray_) handler = on_tray_availability_;
+    for (const auto& [id, icon] : trays_) {
+      if (icon.on_availability) handlers.push_back(icon.on_availability);
+    }
   }
-  if (handler) handler(present);
+  for (const auto& handler : handlers) handler(present);
 }
 
 void HeadlessPlatform::change_title(const std::string& title) {
@@ -575,9 +575,18 @@ void HeadlessPlatform::change_title(const std::string& title) {
   if (handler) handler(title);
 }
 
-std::optional<Tray> HeadlessPlatform::tray() const {
+std::optional<Tray> HeadlessPlatform::tray(const std::string& id) const {
   std::lock_guard lock(mutex_);
-  return tray_;
+  auto icon = trays_.find(id);
+  if (icon == trays_.end()) return std::nullopt;
+  return icon->second.tray;
+}
+
+std::vector<std::string> HeadlessPlatform::tray_ids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> ids;
+  for (const auto& [id, icon] : trays_) ids.push_back(id);
+  return ids;
 }
 
 std::vector<std::uint32_t> HeadlessPlatform::badges() const {

@@ -116,10 +116,10 @@ class HeadlessPlatform final : public Platform {
   // Recorded (clipboard_texts()).
   void copy_text(std::string text) override;
   // The tray host is absent until the test says otherwise.
-  void set_tray(Tray tray, std::function<void(const std::string& id)> on_item,
+  void set_tray(const std::string& id, Tray tray, std::function<void(const std::string& item)> on_item,
                 std::function<void(bool available)> on_availability) override;
-  void remove_tray() override;
-  bool tray_available() const override;
+  void remove_tray(const std::string& id) override;
+  bool tray_available(const std::string& id) const override;
   // Recorded, each in order.
   void set_badge(std::uint32_t count) override;
   Status<std::string> set_window_visible(const std::string& label, bool visible) override;
@@ -178,8 +178,9 @@ class HeadlessPlatform final : public Platform {
   // cannot pick one there.
   bool choose_page_menu_item(std::size_t menu, const std::string& id);
   bool choose_popup_item(const std::string& id);
-  // The user picks tray item `id` (or activates the icon: its activate id).
-  void choose_tray_item(const std::string& id);
+  // The user picks item `id` of tray icon `tray` (or activates the icon:
+  // its activate id). Nothing happens without a tray host.
+  void choose_tray_item(const std::string& id, const std::string& tray = std::string(program_tray));
   // A tray host comes or goes; the application hears of a change.
   void set_tray_host(bool present);
   // The page in window "main" changes its title.
@@ -233,8 +234,10 @@ class HeadlessPlatform final : public Platform {
   // Every pop-up asked for, in order; whether one is open now.
   std::vector<Popup> popups() const;
   bool popup_open() const;
-  // The tray as set, while set.
-  std::optional<Tray> tray() const;
+  // Tray icon `id` as set, while set.
+  std::optional<Tray> tray(const std::string& id = std::string(program_tray)) const;
+  // The ids of the tray icons set now, in order.
+  std::vector<std::string> tray_ids() const;
   // Every count handed to set_badge(), in order.
   std::vector<std::uint32_t> badges() const;
   int drag_count() const;
@@ -292,9 +295,12 @@ class HeadlessPlatform final : public Platform {
   std::function<void(std::size_t, const std::string&)> on_page_menu_item_;
   std::vector<Popup> popups_;
   std::function<void(const std::string&)> on_popup_item_;  // empty: none open
-  std::optional<Tray> tray_;
-  std::function<void(const std::string&)> on_tray_item_;
-  std::function<void(bool)> on_tray_availability_;
+  struct TrayIcon {
+    Tray tray;
+    std::function<void(const std::string&)> on_item;
+    std::function<void(bool)> on_availability;
+  };
+  std::map<std::string, TrayIcon> trays_;
   bool tray_host_ = false;
   std::vector<std::uint32_t> badges_;
   std::function<void(std::string)> title_handler_;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The unread count on the launcher and the tray icon. A count the page sets
-// itself wins; a page that sets none is read by its title ("(3) 收件箱").
-// Main thread only.
+// The unread count on the launcher and the program's tray icon. A count the
+// page sets itself (app.set_badge_count) wins; a page that sets none is read
+// by its title ("(3) 收件箱"). Main thread only.
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/window/unread_badge.hpp"
+#include "app/facilities/unread_badge.hpp"
 
 #include "core/unread_count.hpp"
 
