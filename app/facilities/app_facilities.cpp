@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <system_error>
 
 #include "app/app_context.hpp"
 #include "app/update/bundle.hpp"
@@ -42,12 +41,11 @@ std::string engine_of(const std::string& described) {
   return described.substr(0, described.find("（"));
 }
 
+std::string type_of(const std::filesystem::path& bundle) { return bundle == kPackagePrefix ? "deb" : "bundle"; }
+
 Json bundle_type() {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return nullptr;
-  const auto type = bundle_type_of(program);
-  return type ? Json(*type) : Json(nullptr);
+  auto bundle = running_bundle();
+  return bundle ? Json(type_of(*bundle)) : Json(nullptr);
 }
 
 }  // namespace
@@ -55,7 +53,7 @@ Json bundle_type() {
 std::optional<std::string> bundle_type_of(const std::filesystem::path& program) {
   auto bundle = bundle_of(program);
   if (!bundle) return std::nullopt;
-  return *bundle == kPackagePrefix ? "deb" : "bundle";
+  return type_of(*bundle);
 }
 
 void register_app_facilities(CommandTable& table) {
