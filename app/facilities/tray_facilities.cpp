@@ -132,6 +132,15 @@ void add_setter(CommandTable& table, std::string name,
   });
 }
 
+// A setter that stores the decoded value in one field of the settings.
+template <class A, class Field>
+void add_field_setter(CommandTable& table, std::string name, Field TraySettings::*field) {
+  add_setter<A>(table, std::move(name), [field](AppContext&, TrayResource& tray, const A& a) -> Status<CallFailure> {
+    tray.change([&](TraySettings& s) { s.*field = a.value; });
+    return Unit{};
+  });
+}
+
 }  // namespace
 
 void register_tray_facilities(CommandTable& table) {
@@ -189,37 +198,16 @@ void register_tray_facilities(CommandTable& table) {
         tray.change([&](TraySettings& s) { s.menu = std::move(*menu); });
         return Unit{};
       });
-  add_setter<SetArgs<NullableString, nullable_string, kTitle>>(
-      table, "tray.set_title", [](AppContext&, TrayResource& tray, const auto& a) -> Status<CallFailure> {
-        tray.change([&](TraySettings& s) { s.title = a.value; });
-        return Unit{};
-      });
-  add_setter<SetArgs<NullableString, nullable_string, kTooltip>>(
-      table, "tray.set_tooltip", [](AppContext&, TrayResource& tray, const auto& a) -> Status<CallFailure> {
-        tray.change([&](TraySettings& s) { s.tooltip = a.value; });
-        return Unit{};
-      });
-  add_setter<SetArgs<bool, required_bool, kVisible>>(
-      table, "tray.set_visible", [](AppContext&, TrayResource& tray, const auto& a) -> Status<CallFailure> {
-        tray.change([&](TraySettings& s) { s.visible = a.value; });
-        return Unit{};
-      });
-  add_setter<SetArgs<bool, required_bool, kShow>>(
-      table, "tray.set_show_menu_on_left_click",
-      [](AppContext&, TrayResource& tray, const auto& a) -> Status<CallFailure> {
-        tray.change([&](TraySettings& s) { s.menu_on_left_click = a.value; });
-        return Unit{};
-      });
-  add_setter<SetArgs<bool, required_bool, kTemplate>>(
-      table, "tray.set_icon_as_template", [](AppContext&, TrayResource& tray, const auto& a) -> Status<CallFailure> {
-        tray.change([&](TraySettings& s) { s.icon_as_template = a.value; });
-        return Unit{};
-      });
-  add_setter<SetArgs<NullableString, nullable_string, kPath>>(
-      table, "tray.set_temp_dir_path", [](AppContext&, TrayResource& tray, const auto& a) -> Status<CallFailure> {
-        tray.change([&](TraySettings& s) { s.temp_dir_path = a.value; });
-        return Unit{};
-      });
+  add_field_setter<SetArgs<NullableString, nullable_string, kTitle>>(table, "tray.set_title", &TraySettings::title);
+  add_field_setter<SetArgs<NullableString, nullable_string, kTooltip>>(table, "tray.set_tooltip",
+                                                                       &TraySettings::tooltip);
+  add_field_setter<SetArgs<bool, required_bool, kVisible>>(table, "tray.set_visible", &TraySettings::visible);
+  add_field_setter<SetArgs<bool, required_bool, kShow>>(table, "tray.set_show_menu_on_left_click",
+                                                        &TraySettings::menu_on_left_click);
+  add_field_setter<SetArgs<bool, required_bool, kTemplate>>(table, "tray.set_icon_as_template",
+                                                            &TraySettings::icon_as_template);
+  add_field_setter<SetArgs<NullableString, nullable_string, kPath>>(table, "tray.set_temp_dir_path",
+                                                                    &TraySettings::temp_dir_path);
 }
 
 }  // namespace corvane
