@@ -10,12 +10,7 @@
 namespace corvane {
 
 PageMenuBar::~PageMenuBar() {
-  for (const auto& [place, shown] : shown_) {
-    if (auto menu = shown.menu.lock()) {
-      menu->unwatch(shown.change_watch);
-      menu->unwatch(shown.close_watch);
-    }
-  }
+  while (!shown_.empty()) forget(shown_.begin()->first);
 }
 
 Status<std::string> PageMenuBar::show(AppContext& ctx, Place place, std::uint64_t rid,
