@@ -84,10 +84,6 @@ Result<std::vector<std::uint8_t>, std::string> read_image_file(const std::string
   return bytes;
 }
 
-std::shared_ptr<ImageResource> find_image(AppContext& ctx, std::int64_t rid) {
-  return rid > 0 ? ctx.facilities.resources.find<ImageResource>(static_cast<std::uint64_t>(rid)) : nullptr;
-}
-
 std::string no_image_text(std::int64_t rid) { return "找不到图片：" + std::to_string(rid); }
 
 }  // namespace
@@ -116,14 +112,14 @@ void register_image_facilities(CommandTable& table) {
     return decode_file(ctx, *bytes);
   });
   table.add<RidArgs>("image.rgba", Runs::Worker, [](AppContext& ctx, RidArgs a) -> CommandOutcome {
-    auto found = find_image(ctx, a.rid);
+    auto found = ctx.facilities.resources.find_named<ImageResource>(a.rid);
     if (!found) return fail(no_image_text(a.rid));
     Json answer = size_of(found->image);
     answer["rgba"] = encode_base64(found->image.rgba);
     return answer;
   });
   table.add<RidArgs>("image.size", Runs::Worker, [](AppContext& ctx, RidArgs a) -> CommandOutcome {
-    auto found = find_image(ctx, a.rid);
+    auto found = ctx.facilities.resources.find_named<ImageResource>(a.rid);
     if (!found) return fail(no_image_text(a.rid));
     return size_of(found->image);
   });

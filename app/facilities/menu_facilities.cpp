@@ -93,7 +93,7 @@ struct PopupArgs {
 };
 
 std::shared_ptr<MenuResource> find_menu(AppContext& ctx, std::int64_t rid) {
-  return rid > 0 ? ctx.facilities.resources.find<MenuResource>(static_cast<std::uint64_t>(rid)) : nullptr;
+  return ctx.facilities.resources.find_named<MenuResource>(rid);
 }
 
 CommandOutcome no_menu(std::int64_t rid) { return fail("找不到菜单：" + std::to_string(rid)); }

@@ -37,6 +37,13 @@ class ResourceTable {
     return it == resources_.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
   }
 
+  // The same for a number a page sent, which may be anything: one that is
+  // not positive finds nothing.
+  template <class T>
+  std::shared_ptr<T> find_named(std::int64_t rid) const {
+    return rid > 0 ? find<T>(static_cast<std::uint64_t>(rid)) : nullptr;
+  }
+
   // Every open resource of type T, oldest first.
   template <class T>
   std::vector<std::pair<std::uint64_t, std::shared_ptr<T>>> all() const {

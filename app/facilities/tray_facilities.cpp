@@ -48,8 +48,7 @@ std::string tray_id(const Args& args) {
 
 template <class T>
 std::shared_ptr<T> find_resource(AppContext& ctx, std::optional<std::int64_t> rid) {
-  if (!rid || *rid <= 0) return nullptr;
-  return ctx.facilities.resources.find<T>(static_cast<std::uint64_t>(*rid));
+  return rid ? ctx.facilities.resources.find_named<T>(*rid) : nullptr;
 }
 
 // The page's icon with id `id`, and its number.
