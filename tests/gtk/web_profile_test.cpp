@@ -58,7 +58,9 @@ TEST_F(MakePrivate, OpenTreeBecomesTheUsersAloneAndLinksAreLeftAlone) {
 
   for (const fs::path& file : files) EXPECT_EQ(mode_of(file), 0600u) << file;
   for (fs::recursive_directory_iterator it(profile), end; it != end; ++it) {
-    if (it->is_directory() && !it->is_symlink()) EXPECT_EQ(mode_of(it->path()), 0700u) << it->path();
+    if (it->is_directory() && !it->is_symlink()) {
+      EXPECT_EQ(mode_of(it->path()), 0700u) << it->path();
+    }
   }
   EXPECT_EQ(mode_of(profile), 0700u);
   EXPECT_EQ(mode_of(outside), 0644u) << "a link is not followed";
@@ -100,13 +102,44 @@ TEST_F(RenderingPolicy, EngineDefaultOnlyWhereARenderNodeOpens) {
     for (const char* name : c.dirs) fs::create_directories(dri / name);
 
     EXPECT_EQ(gpu_usable(dri), c.gpu) << c.what;
-    const auto policy = acceleration_policy(dri);
+    const auto policy = acceleration_policy(gpu_usable(dri));
     if (c.gpu) {
       EXPECT_FALSE(policy.has_value()) << c.what;
     } else {
       ASSERT_TRUE(policy.has_value()) << c.what;
       EXPECT_EQ(*policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << c.what;
     }
+  }
+}
+
+TEST_F(RenderingPolicy, GtkLeavesOpenGlAloneOnlyWithoutGpuAndUnlessTheUserChose) {
+  struct Case {
+    const char* what;
+    bool gpu;
+    const char* before;  // GDK_GL as the user left it; null: unset
+    const char* after;
+  };
+  const Case cases[] = {
+      {"a GPU: GTK as it comes", true, nullptr, nullptr},
+      {"no GPU: OpenGL off", false, nullptr, "disable"},
+      {"no GPU, the user's own choice", false, "always", "always"},
+  };
+  const char* saved = g_getenv("GDK_GL");
+  const std::string restore = saved ? saved : "";
+  for (const Case& c : cases) {
+    if (c.before) {
+      g_setenv("GDK_GL", c.before, TRUE);
+    } else {
+      g_unsetenv("GDK_GL");
+    }
+    leave_gtk_opengl_off_without_gpu(c.gpu);
+    const char* now = g_getenv("GDK_GL");
+    EXPECT_EQ(now ? std::string(now) : "(unset)", c.after ? std::string(c.after) : "(unset)") << c.what;
+  }
+  if (saved) {
+    g_setenv("GDK_GL", restore.c_str(), TRUE);
+  } else {
+    g_unsetenv("GDK_GL");
   }
 }
 

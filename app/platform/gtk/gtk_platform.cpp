@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 
 #include "app/platform/gtk/signals.hpp"
+#include "app/platform/gtk/web_profile.hpp"
 #include "core/build_info.hpp"
 
 namespace corvane::platform::gtk {
@@ -31,6 +32,9 @@ bool on_main_thread() { return g_main_context_is_owner(g_main_context_default())
 
 GtkPlatform::GtkPlatform(Options options)
     : options_(std::move(options)), downloads_(page_hooks_, [this] { return download_view(); }) {
+  // Constructed in main(), before GTK and before the first thread.
+  gpu_ = gpu_usable("/dev/dri");
+  leave_gtk_opengl_off_without_gpu(gpu_);
   GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
   if (exe) program_path_ = exe.get();
 }

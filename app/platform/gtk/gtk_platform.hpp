@@ -281,6 +281,8 @@ class GtkPlatform final : public Platform {
 
   Options options_;
   const std::thread::id main_thread_ = std::this_thread::get_id();
+  // Whether a GPU is there to draw with, looked at once at start-up.
+  bool gpu_ = false;
   GObjectPtr<GtkApplication> app_;  // set while run() runs
   GObjectPtr<WebKitWebContext> context_;
   // Where the window's own pages come from (the window's configuration).

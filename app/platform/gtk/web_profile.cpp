@@ -128,9 +128,13 @@ bool gpu_usable(const fs::path& dri_dir) {
   return false;
 }
 
-std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy(const fs::path& dri_dir) {
-  if (gpu_usable(dri_dir)) return std::nullopt;
+std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy(bool gpu) {
+  if (gpu) return std::nullopt;
   return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+void leave_gtk_opengl_off_without_gpu(bool gpu) {
+  if (!gpu) g_setenv("GDK_GL", "disable", FALSE);
 }
 
 }  // namespace corvane::platform::gtk

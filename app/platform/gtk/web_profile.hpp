@@ -43,7 +43,14 @@ bool gpu_usable(const std::filesystem::path& dri_dir);
 // The engine's own policy where a GPU is usable (nothing to set), software
 // rendering where none is: there, GPU compositing would only be emulated on
 // the CPU, costing memory and time to the first frame.
-std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy(
-    const std::filesystem::path& dri_dir = "/dev/dri");
+std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy(bool gpu);
+
+// Without a GPU, GTK's OpenGL probe when it opens an X display only wakes
+// Mesa's software rasteriser, which nothing in the window draws with (the
+// engine renders in software there): tens of milliseconds of the way to the
+// workspace. Asks GTK to leave OpenGL alone then; a GDK_GL the user set
+// stays. It changes the environment: call it before GTK starts and before
+// any other thread.
+void leave_gtk_opengl_off_without_gpu(bool gpu);
 
 }  // namespace corvane::platform::gtk

@@ -92,7 +92,7 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   install_bridge(content.get());
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-  if (const auto policy = acceleration_policy()) {
+  if (const auto policy = acceleration_policy(gpu_)) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(), *policy);
   }
 #ifdef CORVANE_TESTING_BUILD
