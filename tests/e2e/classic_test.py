@@ -215,6 +215,9 @@ def secrets_stay_out(opts, profile, tokens):
     for secret in [PASSWORD, "Bearer", "Authorization", *tokens]:
         found = [name for name, text in texts.items() if secret in text]
         check(not found, f"no {'token' if secret in tokens else secret!r} in {found or 'the log or the output'}")
+    # No GPU here (Xvfb): software rendering is the program's choice, not news.
+    check("Disabled hardware acceleration" not in texts["standard output and error"],
+          "no warning that the engine renders in software")
 
 
 def main():

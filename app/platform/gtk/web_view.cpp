@@ -64,6 +64,33 @@ void finish_later(WebKitURISchemeRequest* request, Resource resource, std::strin
 }
 #endif
 
+// Without a GPU, GTK's OpenGL is left off on purpose and the engine, looking
+// for it once as its first settings and view are made, warns that it renders in software:
+// the choice made, no news for the user's log. For that one moment, that one
+// warning goes; any other still reaches the log.
+class SoftwareRenderingNoticeDropped {
+ public:
+  explicit SoftwareRenderingNoticeDropped(bool active) : active_(active) {
+    if (active_) previous_ = g_log_set_default_handler(drop, &previous_);
+  }
+  ~SoftwareRenderingNoticeDropped() {
+    if (active_) g_log_set_default_handler(previous_, nullptr);
+  }
+  SoftwareRenderingNoticeDropped(const SoftwareRenderingNoticeDropped&) = delete;
+  SoftwareRenderingNoticeDropped& operator=(const SoftwareRenderingNoticeDropped&) = delete;
+
+ private:
+  static void drop(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer previous) {
+    if ((level & G_LOG_LEVEL_WARNING) && message &&
+        g_str_has_prefix(message, "Disabled hardware acceleration because GTK failed to initialize GL")) {
+      return;
+    }
+    (*static_cast<GLogFunc*>(previous))(domain, level, message, nullptr);
+  }
+  bool active_;
+  GLogFunc previous_ = g_log_default_handler;
+};
+
 }  // namespace
 
 WebKitWebContext* GtkPlatform::web_context() {
@@ -89,6 +116,7 @@ WebKitWebContext* GtkPlatform::web_context() {
 }
 
 WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
+  const SoftwareRenderingNoticeDropped quiet(!gpu_);
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   install_bridge(content.get());
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
