@@ -108,7 +108,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s TITLE PROGRAM [ARGS...]\n", argv[0]);
     return 2;
   }
+  // A display busy with the last run's clients going away now and then
+  // turns a connection down; that says nothing about the program.
   std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(nullptr));
+  for (int attempt = 0; !display && attempt < 50; ++attempt) {
+    usleep(100'000);
+    display.reset(XOpenDisplay(nullptr));
+  }
   if (!display) {
     std::fprintf(stderr, "cannot open the display\n");
     return 1;
