@@ -65,9 +65,9 @@ void finish_later(WebKitURISchemeRequest* request, Resource resource, std::strin
 #endif
 
 // Without a GPU, GTK's OpenGL is left off on purpose and the engine, looking
-// for it once as its first settings and view are made, warns that it renders in software:
-// the choice made, no news for the user's log. For that one moment, that one
-// warning goes; any other still reaches the log.
+// for it once as its first settings and view are made, warns that it renders
+// in software: the choice made, no news for the user's log. For that one
+// moment, that one warning goes; any other still reaches the log.
 class SoftwareRenderingNoticeDropped {
  public:
   explicit SoftwareRenderingNoticeDropped(bool active) : active_(active) {
