@@ -668,9 +668,16 @@ function serverRow(extra) {
 }
 
 function showLogin(error = "") {
-  const account = h("input", { type: "text", name: "username", placeholder: "账号 / 手机号", autocomplete: "username" });
+  const account = h("input", {
+    type: "text",
+    id: "login-username",
+    name: "username",
+    placeholder: "账号 / 手机号",
+    autocomplete: "username",
+  });
   const password = h("input", {
     type: "password",
+    id: "login-password",
     name: "password",
     placeholder: "密码",
     autocomplete: "current-password",
@@ -688,7 +695,10 @@ function showLogin(error = "") {
     h("div", { className: "login" }, [
       h("h1", { text: "Corvane · 应急对话" }),
       serverRow(button("返回枢纽", () => showHub())),
+      // A placeholder is gone once typing starts: a label stays.
+      h("label", { for: "login-username", text: "账号" }),
       account,
+      h("label", { for: "login-password", text: "密码" }),
       password,
       errorLine,
       submit,
@@ -717,9 +727,15 @@ function userName(user) {
 }
 
 function showChat() {
-  const messages = h("div", { className: "msgs", role: "log" });
-  const list = h("div", { className: "convs" });
-  const input = h("textarea", { placeholder: "输入问题，Enter 发送，Shift+Enter 换行", rows: "3" });
+  // The log announces what is added to it, politely; a bubble still being
+  // streamed is marked busy, so it is read once its text has settled.
+  const messages = h("div", { className: "msgs", role: "log", "aria-label": "对话内容" });
+  const list = h("nav", { className: "convs", "aria-label": "历史对话" });
+  const input = h("textarea", {
+    placeholder: "输入问题，Enter 发送，Shift+Enter 换行",
+    rows: "3",
+    "aria-label": "输入问题",
+  });
   const send = button("发送", () => (state.streaming ? cancel() : sendMessage()), "primary");
   input.addEventListener("keydown", (event) => {
     // keyCode 229: the key went to an input method (engines that end the
@@ -730,8 +746,9 @@ function showChat() {
   });
 
   render(
-    h("div", { className: "layout" }, [
-      h("aside", { className: "side" }, [
+    h("div", { className: "layout", on: { keydown: stopOnEscape } }, [
+      h("h1", { className: "visually-hidden", text: "应急对话" }),
+      h("aside", { className: "side", "aria-label": "对话列表" }, [
         h("div", { className: "side-head" }, [
           button("＋ 新对话", () => newConversation(), "primary"),
           button("枢纽", () => showHub()),
@@ -779,8 +796,10 @@ function renderConversations() {
     ...state.conversations.map((item) => {
       const text = item?.title ? String(item.title) : `会话 ${item?.id}`;
       const active = item?.id === state.currentConversationId && state.currentConversationId !== null;
-      return h("div", {
+      return h("button", {
+        type: "button",
         className: active ? "conv active" : "conv",
+        "aria-current": active ? "true" : undefined,
         title: text,
         text,
         on: { click: () => openConversation(item.id) },
@@ -840,6 +859,13 @@ function textOf(value) {
 
 function scrollToEnd(area) {
   area.scrollTop = area.scrollHeight;
+}
+
+// Escape stops an answer as the stop button does, from anywhere in the chat.
+function stopOnEscape(event) {
+  if (event.key !== "Escape" || event.isComposing || !state.streaming) return;
+  event.preventDefault();
+  cancel();
 }
 
 function newConversation() {
@@ -1058,6 +1084,7 @@ async function sendMessage() {
   const area = chat.messages;
   const answer = new AnswerBubble(area);
   state.answer = answer;
+  answer.node.setAttribute("aria-busy", "true");
   area.append(bubble("user", text), answer.node);
   scrollToEnd(area);
   let answered = false;
@@ -1085,6 +1112,7 @@ async function sendMessage() {
         break;
       case "aborted":
         if (!answered) answer.set("（已停止）");
+        else answer.node.classList.add("stopped");
         break;
       default:
         break;
@@ -1103,6 +1131,7 @@ async function sendMessage() {
     state.streaming = false;
     state.answer = null;
     answer.release();
+    answer.node.removeAttribute("aria-busy");
     const now = view();
     if (now) now.send.textContent = "发送";
   }

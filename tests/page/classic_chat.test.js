@@ -82,7 +82,7 @@ test("the login view: texts, focus, failure, Enter in the password, success", as
       const card = document.querySelector(".login");
       return {
         children: [...card.children].map((n) => [n.tagName, n.className, n.textContent]),
-        inputs: [...card.querySelectorAll("input")].map((i) => [i.type, i.placeholder, i.autocomplete]),
+        inputs: [...card.querySelectorAll("input")].map((i) => [i.type, i.placeholder, i.autocomplete, i.labels[0]?.textContent]),
         focused: document.activeElement === card.querySelector("input"),
       };
     }),
@@ -90,13 +90,15 @@ test("the login view: texts, focus, failure, Enter in the password, success", as
       children: [
         ["H1", "", "Corvane · 应急对话"],
         ["DIV", "server", "服务器：https://corp.example设置返回枢纽"],
+        ["LABEL", "", "账号"],
         ["INPUT", "", ""],
+        ["LABEL", "", "密码"],
         ["INPUT", "", ""],
         ["DIV", "err", ""],
         ["BUTTON", "primary", "登录"],
         ["P", "muted", "正式产品请用「完整应用」。此入口仅作应急。"],
       ],
-      inputs: [["text", "账号 / 手机号", "username"], ["password", "密码", "current-password"]],
+      inputs: [["text", "账号 / 手机号", "username", "账号"], ["password", "密码", "current-password", "密码"]],
       focused: true,
     },
   );
@@ -148,13 +150,13 @@ test("the chat view and its conversation list", async () => {
         panes: tags(layout),
         side: tags(layout.querySelector("aside")),
         main: tags(layout.querySelector("section")),
-        buttons: [...layout.querySelectorAll("button")].map((b) => [b.textContent, b.className]),
+        buttons: [...layout.querySelectorAll("button:not(.conv)")].map((b) => [b.textContent, b.className]),
         placeholder: layout.querySelector("textarea").placeholder,
       };
     }),
     {
-      panes: ["aside.side", "section.main"],
-      side: ["div.side-head", "div.convs", "div.side-foot"],
+      panes: ["h1.visually-hidden", "aside.side", "section.main"],
+      side: ["div.side-head", "nav.convs", "div.side-foot"],
       main: ["div.msgs", "div.composer"],
       buttons: [["＋ 新对话", "primary"], ["枢纽", ""], ["设置", ""], ["退出", ""], ["发送", "primary"]],
       placeholder: "输入问题，Enter 发送，Shift+Enter 换行",
@@ -269,7 +271,7 @@ test("stopping, errors and failures of an answer", async () => {
   const cases = [
     { name: "aborted before any delta", events: [{ event: "aborted", data: {} }], shown: ["msg assistant", "（已停止）"] },
     { name: "aborted after deltas", events: [delta("部分"), delta("回答"), { event: "aborted", data: {} }],
-      shown: ["msg assistant", "部分回答"] },
+      shown: ["msg assistant stopped", "部分回答"] },
     { name: "error event", events: [delta("一半"), { event: "error", data: { message: "模型<b>超时</b>" } }],
       shown: ["msg assistant err", "模型<b>超时</b>"] },
     { name: "error event without message", events: [{ event: "error", data: {} }], shown: ["msg assistant err", "生成失败，请稍后重试"] },
@@ -324,7 +326,9 @@ test("while streaming: 停止 cancels, a second send and conversation clicks are
   await page.evaluate(() => window.__pending.chat_send.resolve(null));
   await settled(page);
   assert.equal(await send.textContent(), "发送");
-  assert.deepEqual((await bubbles(page)).at(-1), ["msg assistant", "半截"]);
+  assert.deepEqual((await bubbles(page)).at(-1), ["msg assistant stopped", "半截"]);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector(".msg.stopped"), "::after").content),
+    '"（已停止）"', "the kept text is marked as stopped");
   await finish();
 });
 
@@ -567,5 +571,33 @@ test("a flood of answer text holds the stream back while painting is behind, and
   assert.equal(flood.same, true, `every piece painted once, in order (${flood.length} characters)`);
   assert.equal(await page.locator(".composer button").textContent(), "发送");
   assert.deepEqual((await calls(page)).filter((c) => c.startsWith("chat_")), ["chat_send", "chat_cancel"]);
+  await finish();
+});
+
+test("with the keyboard alone: a conversation opens, Escape stops an answer, the log waits for it", async () => {
+  const { page, finish } = await openChat({
+    list_conversations: { result: [{ id: 3, title: "旧" }] },
+    get_conversation: { result: { id: 3, messages: [{ role: "user", content: "早先的问题" }] } },
+    chat_send: { hang: true },
+    chat_cancel: { result: null },
+  });
+  await page.focus(".conv");
+  await page.keyboard.press("Enter");
+  await settled(page);
+  assert.deepEqual(await callArgs(page, "get_conversation"), [{ id: 3 }]);
+  assert.equal(await page.getAttribute(".conv", "aria-current"), "true");
+
+  await typeAndSend(page, "新问题");
+  await page.evaluate(() => window.__send("chat_send", { event: "delta", data: { text: "一半" } }));
+  await settled(page);
+  assert.equal(await page.getAttribute(".msg.assistant", "aria-busy"), "true", "a streaming answer is not read yet");
+  await page.keyboard.press("Escape");
+  assert.equal((await calls(page)).filter((cmd) => cmd === "chat_cancel").length, 1);
+  await page.evaluate(() => window.__send("chat_send", { event: "aborted", data: {} }));
+  await page.evaluate(() => window.__pending.chat_send.resolve(null));
+  await settled(page);
+  assert.equal(await page.getAttribute(".msg.assistant", "aria-busy"), null, "the finished answer is read");
+  await page.keyboard.press("Escape");
+  assert.equal((await calls(page)).filter((cmd) => cmd === "chat_cancel").length, 1, "Escape with nothing streaming");
   await finish();
 });
