@@ -328,6 +328,7 @@ function openSettingsDialog(afterSave) {
   const updateUrl = h("input", {
     type: "text",
     name: "update_url",
+    "aria-label": "更新清单地址",
     spellcheck: "false",
     placeholder: settings.update_default_url
       ? "留空使用构建默认：" + settings.update_default_url
@@ -350,7 +351,6 @@ function openSettingsDialog(afterSave) {
 
   const error = h("p", { className: "err", role: "alert" });
   const save = h("button", { type: "submit", className: "primary", text: "保存" });
-
   const form = h("form", { className: "settings" }, [
     h("h2", { text: "设置" }),
     field(
@@ -383,6 +383,39 @@ function openSettingsDialog(afterSave) {
   ]);
   const dialog = openModal(form, { className: "settings-dlg", onSubmit: () => saveAll() });
 
+  // A refusal that names a field is shown at that field; the rest (a file
+  // that cannot be written) above the buttons.
+  const fieldErrors = [
+    [server, server.closest("label.field"), (text) => text.startsWith("服务器地址")],
+    [updateUrl, updateUrlLocked ?? updateUrl, (text) => text.startsWith("更新地址")],
+  ].map(([control, place, names]) => {
+    const line = h("small", { className: "field-err", id: `${control.name}-error`, role: "alert" });
+    control.setAttribute("aria-describedby", line.id);
+    place.after(line);
+    return { control, names, line };
+  });
+
+  function clearErrors() {
+    error.textContent = "";
+    for (const { control, line } of fieldErrors) {
+      control.removeAttribute("aria-invalid");
+      line.textContent = "";
+    }
+  }
+
+  function showError(failure) {
+    const text = errorText(failure);
+    const at = fieldErrors.find(({ names }) => names(text));
+    if (!at) {
+      error.replaceChildren(...failureContent(failure));
+      error.scrollIntoView({ block: "nearest" });
+      return;
+    }
+    at.control.setAttribute("aria-invalid", "true");
+    at.line.replaceChildren(...failureContent(failure));
+    at.control.focus();
+  }
+
   async function checkNow() {
     checkResult.textContent = "";
     check.disabled = true;
@@ -410,7 +443,7 @@ function openSettingsDialog(afterSave) {
     if (saving) return;
     saving = true;
     save.disabled = true;
-    error.textContent = "";
+    clearErrors();
     const before = state.settings?.server_url;
     try {
       // One save for the whole form: every value is checked before any is
@@ -440,7 +473,7 @@ function openSettingsDialog(afterSave) {
       }
       afterSave?.();
     } catch (failure) {
-      error.replaceChildren(...failureContent(failure));
+      showError(failure);
     } finally {
       saving = false;
       save.disabled = false;

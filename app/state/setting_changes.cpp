@@ -4,11 +4,24 @@
 
 namespace corvane {
 
-Status<std::string> save_setting_changes(AppState& state, const SettingChanges& changes) {
+Status<std::string> save_setting_changes(AppState& state, const SettingChanges& given) {
+  SettingChanges changes = given;
   {
     // Held until the changes are in effect: a save that starts meanwhile
     // snapshots them along with its own.
     std::lock_guard saving(state.settings_save);
+    // A value equal to the one in effect is no change: a form sent whole
+    // must not copy what the administrator's default or the built-in one
+    // gave into the user's file, where it would outlive a change of that
+    // default.
+    for_each_setting(
+        [&](const auto& row, auto& change) {
+          if (change && *change == (state.*row.live).get()) change.reset();
+        },
+        changes);
+    bool any = false;
+    for_each_setting([&](const auto&, const auto& change) { any = any || change.has_value(); }, changes);
+    if (!any) return Unit{};
     Persisted values = snapshot_settings(state);
     for_each_setting(
         [&](const auto& row, const auto& change) {

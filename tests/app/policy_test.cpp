@@ -276,6 +276,24 @@ TEST_F(LockedSettings, TheFileKeepsTheUsersOwnValuesAndNeverALockedOne) {
                      }));
 }
 
+TEST_F(LockedSettings, AFormSavedWithoutAChangeKeepsThePolicyDefaultsTheAdministrators) {
+  const std::string before = settings_text();
+  // What the settings dialog shows, sent back whole.
+  const View view = app.call("get_settings").value();
+  ASSERT_TRUE(app.call("save_settings", {{"server_url", view["server_url"]},
+                                         {"web_entry_path", view["web_entry_path"]},
+                                         {"shell_theme", view["shell_theme"]},
+                                         {"update_url", view["update_override_url"]},
+                                         {"update_enabled", view["update_user_enabled"]}})
+                  .ok);
+  EXPECT_EQ(settings_text(), before);
+  for (const EffectiveSetting& s : effective_settings(app.state())) {
+    if (s.name == "web_entry_path" || s.name == "shell_theme") {
+      EXPECT_EQ(s.source, SettingSource::PolicyDefault) << s.name;
+    }
+  }
+}
+
 TEST(PolicyPreferences, TheUpdateChannelFollowsTheLockThenTheUserThenTheDefault) {
   struct Case {
     const char* policy;

@@ -87,6 +87,7 @@ test("fields, texts and values in order", async () => {
         "未启用：未配置更新公钥",
         "启用自动更新（启动及每 6 小时检查）",
         "", // the update address
+        "", // its refusal, when there is one
         "检查更新",
         "", // the check's result line
         "", // the error line
@@ -170,13 +171,13 @@ test("saving: one save of every field, then the theme applied, the dialog gone, 
   await finish();
 });
 
-test("a failed save leaves the dialog open with its text", async () => {
+test("a failed save leaves the dialog open with its text, at the field it names", async () => {
   const cases = [
-    "服务器地址无效：invalid domain character",
-    "保存设置失败：只读文件系统",
-    "更新地址必须使用 https（更新包验签之外，还要保证清单传输安全）",
+    ["服务器地址无效：invalid domain character", "server_url"],
+    ["保存设置失败：只读文件系统", null],
+    ["更新地址必须使用 https（更新包验签之外，还要保证清单传输安全）", "update_url"],
   ];
-  for (const text of cases) {
+  for (const [text, field] of cases) {
     const { page, finish } = await openShell({
       table: { get_settings: { result: HUB }, check_update: NONE, save_settings: { error: text } },
     });
@@ -186,7 +187,12 @@ test("a failed save leaves the dialog open with its text", async () => {
     await settled(page);
     const made = (await calls(page)).slice(2);
     assert.deepEqual(made, ["save_settings"], text);
-    assert.equal(await page.locator("dialog[open] .err").textContent(), text);
+    const shown = await page.evaluate(() => [...document.querySelectorAll("dialog[open] .err, dialog[open] .field-err")]
+      .filter((e) => e.textContent).map((e) => [e.id, e.textContent]));
+    assert.deepEqual(shown, [[field ? `${field}-error` : "", text]], text);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("dialog [aria-invalid=true]")].map((e) => e.name)),
+      field ? [field] : [], text);
+    if (field) assert.equal(await page.evaluate(() => document.activeElement.name), field, text);
     assert.equal(await page.locator("dialog[open] button.primary").isEnabled(), true, "save can be tried again");
     await finish();
   }

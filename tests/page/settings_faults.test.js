@@ -90,7 +90,9 @@ test("a failed save reads as a Chinese sentence with the system's text as detail
     await page.waitForSelector("dialog[open] form.settings");
     await pressButton(page, "保存");
     await settled(page);
-    assert.deepEqual(await parts(page, "dialog[open] .err"), c.shown, c.text);
+    // A rule's refusal is shown at its field, the rest above the buttons.
+    const at = c.text.startsWith("服务器地址") ? "#server_url-error" : "dialog[open] p.err";
+    assert.deepEqual(await parts(page, at), c.shown, c.text);
     await pressButton(page, "检查更新");
     await settled(page);
     assert.deepEqual(await parts(page, "dialog[open] .result"), c.shown, c.text);
