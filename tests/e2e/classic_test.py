@@ -124,7 +124,7 @@ def signed_in_chat(driver, opts, keyring, server_url, tokens):
     check(until(driver, SEND_IDLE, 10), "stopping ends the answer")
     stopped = driver.script(LAST_ANSWER)
     full = ANSWER + question
-    check(stopped and stopped[1] == "msg assistant" and 0 < len(stopped[0]) < len(full)
+    check(stopped and stopped[1] == "msg assistant stopped" and 0 < len(stopped[0]) < len(full)
           and full.startswith(stopped[0]), f"the stopped answer keeps its partial text: {stopped}")
     rows = until(driver, ROWS, 10, 2)
     check(rows == [["第一问", True], ["欢迎使用演示服务器", False]],
