@@ -18,6 +18,7 @@
 #include "app/state/settings_store.hpp"
 #include "app/state/window_state.hpp"
 #include "app/state/server_address.hpp"
+#include "app/state/settings_rules.hpp"
 #include "app/surface/page_trust.hpp"
 #include "app/update/menu_update.hpp"
 #include "app/update/update_flow.hpp"
@@ -29,7 +30,9 @@
 namespace corvane {
 
 std::string first_page_url(const InitialValues& initial) {
-  if (initial.startup_mode == "web") {
+  // With no server chosen the boot page asks for one: the built-in
+  // placeholder would only fail to resolve.
+  if (initial.startup_mode == "web" && !is_placeholder_server(initial.server_url)) {
     auto entry = checked_web_app_url(join_server_path(initial.server_url, initial.web_entry_path));
     if (entry.ok()) return entry->href();
   }

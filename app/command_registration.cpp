@@ -5,6 +5,7 @@
 #include "app/commands/chat_commands.hpp"
 #include "app/commands/diagnostics_commands.hpp"
 #include "app/commands/preference_commands.hpp"
+#include "app/commands/server_check_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/update/update_commands.hpp"
 #include "app/window/window_switching.hpp"
@@ -21,6 +22,7 @@ void register_all_commands(CommandTable& table) {
   register_chat_commands(table);
   register_update_commands(table);
   register_diagnostics_commands(table);
+  register_server_check_commands(table);
 }
 
 }  // namespace corvane

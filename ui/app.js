@@ -1178,6 +1178,69 @@ function deltaText(data) {
 
 
 // ---------------------------------------------------------------------------
+// First start: a build without a real default server asks for one before
+// anything else, and keeps an address only once a server answers there.
+
+function showConnect(query) {
+  const input = h("input", {
+    type: "text",
+    id: "connect-url",
+    name: "server_url",
+    autocomplete: "url",
+    spellcheck: "false",
+    placeholder: "例如 work.example.com 或 https://work.example.com:8443",
+    "aria-describedby": "connect-help connect-error",
+  });
+  const error = h("p", { className: "field-err", id: "connect-error", role: "alert" });
+  const status = h("p", { className: "muted", role: "status" });
+  const submit = h("button", { type: "submit", className: "primary", text: "连接" });
+  const form = h("form", { className: "connect-form" }, [
+    h("label", { for: "connect-url", text: "服务器地址" }),
+    input,
+    h("p", {
+      className: "muted",
+      id: "connect-help",
+      text: "填写单位提供的工作台地址，与在浏览器中打开的地址相同。可带端口和路径；不写 http:// 或 https:// 时按 https 连接。",
+    }),
+    error,
+    status,
+    h("div", { className: "actions" }, [submit]),
+  ]);
+  render(
+    h("div", { className: "hub connect", id: "connect" }, [
+      h("h1", { text: "连接到服务器" }),
+      h("p", { className: "lead", text: "开始使用前，请先连接到你的工作台服务器。" }),
+      form,
+      h("div", { className: "server" }, [button("打开枢纽", () => showHub())]),
+    ]),
+  );
+  input.focus();
+
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    if (submit.disabled) return;
+    submit.disabled = true;
+    input.removeAttribute("aria-invalid");
+    error.textContent = "";
+    status.textContent = "正在连接…";
+    try {
+      const checked = await invoke("check_server", { url: input.value });
+      await invoke("set_server_url", { url: checked.server_url });
+      state.settings = await invoke("get_settings");
+      status.textContent = "";
+      await route(query);
+    } catch (failure) {
+      status.textContent = "";
+      input.setAttribute("aria-invalid", "true");
+      error.replaceChildren(...failureContent(failure));
+      input.focus();
+    } finally {
+      submit.disabled = false;
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
 // Boot
 
 const UPDATE_CHECK_INTERVAL_MS = 6 * 60 * 60 * 1000;
@@ -1197,6 +1260,11 @@ function checkQuietly() {
 async function route(query) {
   if (query.get("offline") === "1") return showOffline(query);
   if (query.get("crashed") === "1") return showCrashed(query);
+  // Only where the web application would open: the hub and the classic
+  // chat, asked for by name or as the start-up mode, have their own way to
+  // the settings.
+  const opensWebApp = !query.has("shell") && !query.has("mode") && (state.settings.startup_mode || "web") === "web";
+  if (state.settings.server_chosen === false && opensWebApp) return showConnect(query);
   if (query.get("mode") === "classic") return enterClassic();
   if (query.get("shell") === "1") {
     showHub();
@@ -1285,8 +1353,6 @@ function showOffline(query) {
   const [title, explanation] = OFFLINE_REASONS[reason];
   const failedUrl = query.get("url") || "";
   const firstDelay = Math.max(1, Number.parseInt(query.get("retry"), 10) || 30);
-  const attempt = offlineAttempt();
-  const delay = Math.min(firstDelay * 2 ** attempt, OFFLINE_MAX_DELAY_S);
   const settings = state.settings || {};
 
   const status = h("p", { className: "muted", id: "offline-status", role: "status" });
@@ -1300,9 +1366,9 @@ function showOffline(query) {
     ]),
     settingsFileNotice(),
     h("div", { className: "offline-actions" }, [
-      button("重试", () => retry(false), "primary"),
+      button("重试", () => retry(), "primary"),
       button("打开枢纽", () => showHub()),
-      button("设置", () => openSettingsDialog(() => retry(false))),
+      button("设置", () => openSettingsDialog(() => retry())),
     ]),
     error,
     status,
@@ -1314,10 +1380,20 @@ function showOffline(query) {
   ]);
   render(view);
 
-  let left = delay;
+  // An automatic retry first asks whether the server answers, without
+  // leaving this view: only then is the web application loaded, and never
+  // while someone works here (a dialog open, a field being typed into).
+  const delayFor = (count) => Math.min(firstDelay * 2 ** count, OFFLINE_MAX_DELAY_S);
+  let attempt = offlineAttempt();
+  let left = delayFor(attempt);
   let timer = null;
+  let checking = false;
   const stillShown = () => view.isConnected;
-  async function retry(automatic) {
+  const busy = () =>
+    document.querySelector("dialog[open]") !== null || !!document.activeElement?.matches("input, textarea, select");
+  const countdown = () => (status.textContent = `${left} 秒后自动重试`);
+
+  async function load(automatic) {
     if (!stillShown()) return;
     clearInterval(timer);
     rememberOfflineAttempt(automatic ? attempt + 1 : 0);
@@ -1330,16 +1406,38 @@ function showOffline(query) {
       status.textContent = "";
     }
   }
+
+  async function checkThenLoad() {
+    checking = true;
+    status.textContent = "正在检查服务器…";
+    try {
+      await invoke("check_server");
+    } catch {
+      // Still away: wait longer, here.
+      attempt += 1;
+      rememberOfflineAttempt(attempt);
+      left = delayFor(attempt);
+      countdown();
+      return;
+    } finally {
+      checking = false;
+    }
+    if (stillShown() && !busy()) load(true);
+  }
+
   const tick = () => {
     if (!stillShown()) {
       clearInterval(timer);
       return;
     }
-    left -= 1;
-    if (left <= 0) retry(true);
-    else status.textContent = `${left} 秒后自动重试`;
+    if (checking) return;
+    if (left > 0) left -= 1;
+    if (left > 0) countdown();
+    else if (busy()) status.textContent = "你正在操作，完成后自动重试";
+    else checkThenLoad();
   };
-  status.textContent = `${left} 秒后自动重试`;
+  const retry = () => load(false);
+  countdown();
   timer = setInterval(tick, 1000);
 }
 

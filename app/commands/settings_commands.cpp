@@ -10,6 +10,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/server_address.hpp"
 #include "app/state/setting_changes.hpp"
+#include "app/state/settings_rules.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/settings_table.hpp"
 #include "app/state/update_settings.hpp"
@@ -261,6 +262,8 @@ Json settings_view(AppContext& ctx) {
   const auto add_members_after = [&](Json& view, std::string_view setting) {
     if (setting == "server_url") {
       view["default_server_url"] = std::string(build::default_server_url);
+      // A first start without a real default asks for a server first.
+      view["server_chosen"] = !is_placeholder_server(server_url);
       view["cleartext"] = is_cleartext(server_url);
       view["deploy_mode"] = "saas";
       // No state lock is held across the secret-store call, which never

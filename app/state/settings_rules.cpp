@@ -3,6 +3,7 @@
 #include "core/address_rules.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
+#include "core/url.hpp"
 
 namespace corvane {
 
@@ -13,7 +14,25 @@ std::string default_server_url() {
   return normalized ? std::move(normalized.value()) : std::string(build::default_server_url);
 }
 
+// Names reserved for documentation and tests: a build whose default server
+// is on one of them has no real default, and its users must name a server.
+bool is_reserved_host(std::string_view host) {
+  for (const std::string_view top : {".example", ".invalid", ".test"}) {
+    if (host.ends_with(top) || host == top.substr(1)) return true;
+  }
+  for (const std::string_view name : {"example.com", "example.net", "example.org"}) {
+    if (host == name || (host.ends_with(name) && host[host.size() - name.size() - 1] == '.')) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool is_placeholder_server(std::string_view server_url) {
+  if (server_url != default_server_url()) return false;
+  auto parsed = Url::parse(server_url);
+  return parsed.ok() && parsed->host() && is_reserved_host(*parsed->host());
+}
 
 std::string initial_server_url(const std::optional<std::string>& stored) {
   if (stored) {

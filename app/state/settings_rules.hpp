@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -16,6 +17,10 @@ namespace corvane {
 // The text a page is told when a rule refuses its value.
 template <class T>
 using Accepted = Result<T, std::string>;
+
+// Whether `server_url` is the built-in default of a build that has no real
+// one (its host is a name reserved for examples): no server was chosen.
+bool is_placeholder_server(std::string_view server_url);
 
 std::string initial_server_url(const std::optional<std::string>& stored);
 std::optional<std::string> initial_update_url(const std::optional<std::string>& stored);

@@ -108,9 +108,9 @@ void Responder::operator()(const CommandOutcome& outcome) const {
   shared_->send(outcome);
 }
 
-void CommandTable::add_raw(std::string name, Runs runs, Decoder decoder) {
+void CommandTable::add_raw(std::string name, Runs runs, Decoder decoder, Callers callers) {
   // Two modules claiming one name is a wiring mistake, not a runtime case.
-  if (!entries_.emplace(name, Entry{runs, std::move(decoder)}).second) {
+  if (!entries_.emplace(name, Entry{runs, std::move(decoder), callers}).second) {
     throw std::logic_error("command registered twice: " + name);
   }
 }

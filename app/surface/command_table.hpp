@@ -82,6 +82,12 @@ struct NoArgs {
 
 enum class Runs { MainThread, Worker };
 
+// Who may call a command, beyond the rule every page call passes: any page
+// that may call commands at all, or only the program's own embedded pages
+// (for what no remote page has any business asking, such as probing an
+// address it names).
+enum class Callers { AllowedPages, EmbeddedPages };
+
 class AppContext;  // app/app_context.hpp
 
 // Answers one call. Copies share one answer: the first outcome given goes to
@@ -115,17 +121,22 @@ class CommandTable {
   // the request and returns; whatever finishes the work answers. A request
   // that never ends then holds no thread, only its own answer.
   template <class A>
-  void add_waiting(std::string name, std::function<void(AppContext&, A, Responder)> body) {
-    add_raw(std::move(name), Runs::Worker, [body = std::move(body)](const Args& args) -> Body {
-      return [body, a = A::decode(args)](AppContext& ctx, const Responder& answer) { body(ctx, a, answer); };
-    });
+  void add_waiting(std::string name, std::function<void(AppContext&, A, Responder)> body,
+                   Callers callers = Callers::AllowedPages) {
+    add_raw(
+        std::move(name), Runs::Worker,
+        [body = std::move(body)](const Args& args) -> Body {
+          return [body, a = A::decode(args)](AppContext& ctx, const Responder& answer) { body(ctx, a, answer); };
+        },
+        callers);
   }
 
-  void add_raw(std::string name, Runs runs, Decoder decoder);
+  void add_raw(std::string name, Runs runs, Decoder decoder, Callers callers = Callers::AllowedPages);
 
   struct Entry {
     Runs runs;
     Decoder decode;
+    Callers callers = Callers::AllowedPages;
   };
   const Entry* find(std::string_view name) const;  // exact, case-sensitive
   std::vector<std::string> names() const;          // in byte order

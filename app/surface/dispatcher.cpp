@@ -126,6 +126,10 @@ void Dispatcher::handle(platform::PageCall call) {
     reject(reply, Code::UnknownCommand, "未知命令：" + command);
     return;
   }
+  if (entry->callers == Callers::EmbeddedPages && !is_embedded_page(call.page_url)) {
+    reject(reply, Code::Refused, "命令调用被拒绝：此页面无权调用 " + command);
+    return;
+  }
   if (!context_.ready()) {
     reject(reply, Code::NotReady, "应用尚未就绪");
     return;

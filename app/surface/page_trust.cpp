@@ -25,6 +25,12 @@ bool on_public_domain(std::string_view host) {
          host[host.size() - domain.size() - 1] == '.';
 }
 
+bool is_embedded_page(std::string_view page_url) {
+  auto parsed = Url::parse(page_url);
+  return parsed.ok() && parsed->scheme() == asset_scheme && parsed->host() == std::string(asset_host) &&
+         !parsed->port().has_value();
+}
+
 bool is_allowed_caller(std::string_view window_label, std::string_view page_url) {
   if (window_label != main_window_label) return false;
   auto parsed = Url::parse(page_url);

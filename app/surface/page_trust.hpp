@@ -30,6 +30,9 @@ bool on_public_domain(std::string_view host);
 // subdomains, and http pages on the loopback hosts (any port).
 bool is_allowed_caller(std::string_view window_label, std::string_view page_url);
 
+// True for the program's own embedded pages (corvane://localhost/…) only.
+bool is_embedded_page(std::string_view page_url);
+
 // Whether the page at `page_url` gets the bridge, and with it the stored
 // token: http(s) pages on the loopback hosts, https pages on the public
 // domain or its subdomains, pages on the host of `server_url` with the same

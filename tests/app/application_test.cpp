@@ -26,8 +26,10 @@ TEST(Application, StartsWithDefaultsWhenNothingIsStored) {
   EXPECT_EQ(config->min_width, 720);
   EXPECT_EQ(config->min_height, 480);
   EXPECT_EQ(config->background, kLight);
-  // The default start-up mode "web" opens the web application at once.
-  EXPECT_EQ(config->url, "https://corvane.example/home");
+  // The default start-up mode "web" would open the web application at once;
+  // this build's default server is a placeholder, so the boot page asks for
+  // a server first.
+  EXPECT_EQ(config->url, "corvane://localhost/index.html");
   EXPECT_FALSE(config->restore.has_value());
 
   ASSERT_TRUE(app.context().ready());
@@ -49,8 +51,10 @@ TEST(Application, FirstPageIsTheWebApplicationOnlyInWebMode) {
     std::string page;
   };
   const Case cases[] = {
-      {"web", "https://corvane.example", "/home", "https://corvane.example/home"},
+      {"web", "https://work.corp.cn", "/home", "https://work.corp.cn/home"},
       {"web", "https://private.test/app/", "workspace", "https://private.test/app/workspace"},
+      // The build's placeholder default: the boot page asks for a server.
+      {"web", "https://corvane.example", "/home", boot},
       {"web", "http://127.0.0.1:8080", "", "http://127.0.0.1:8080/"},
       {"hub", "https://corvane.example", "/home", boot},
       {"classic", "https://corvane.example", "/home", boot},

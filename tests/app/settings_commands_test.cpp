@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+
 #include "app/state/file_io.hpp"
+#include "app/state/settings_rules.hpp"
 #include "app/state/update_settings.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
@@ -49,7 +51,7 @@ TEST(GetSettings, FreshInstallation) {
   std::vector<std::string> members;
   for (const auto& [name, value] : view.items()) members.push_back(name);
   EXPECT_EQ(members, (std::vector<std::string>{
-                         "server_url", "default_server_url", "cleartext", "deploy_mode",
+                         "server_url", "default_server_url", "server_chosen", "cleartext", "deploy_mode",
                          "has_token", "auto_update", "update_reason", "update_endpoint",
                          "update_default_url", "update_override_url", "update_user_enabled",
                          "update_has_pubkey", "version", "startup_mode", "web_entry_path",
@@ -58,6 +60,7 @@ TEST(GetSettings, FreshInstallation) {
 
   EXPECT_EQ(view["server_url"], "https://corvane.example");
   EXPECT_EQ(view["default_server_url"], std::string(build::default_server_url));
+  EXPECT_EQ(view["server_chosen"], false) << "the built-in default names no real service";
   EXPECT_EQ(view["cleartext"], false);
   EXPECT_EQ(view["deploy_mode"], "saas");
   EXPECT_EQ(view["has_token"], false);
@@ -81,6 +84,24 @@ TEST(GetSettings, FreshInstallation) {
   EXPECT_EQ(view["launch_at_login"], false);
 
   EXPECT_FALSE(std::filesystem::exists(settings_file(app))) << "reading wrote the file";
+}
+
+TEST(GetSettings, AServerIsChosenUnlessItIsTheDefaultOfABuildWithoutARealOne) {
+  EXPECT_TRUE(is_placeholder_server(std::string(build::default_server_url)));
+  struct Case {
+    const char* server_url;
+    bool placeholder;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://work.corp.cn", false},
+           {"https://corvane.example/app", false},  // not the default
+           {"http://127.0.0.1:8080", false},
+       }) {
+    EXPECT_EQ(is_placeholder_server(c.server_url), c.placeholder) << c.server_url;
+  }
+  HeadlessApp app;
+  ASSERT_TRUE(app.call("set_server_url", {{"url", "work.corp.cn"}}).ok);
+  EXPECT_EQ(app.call("get_settings").value()["server_chosen"], true);
 }
 
 TEST(GetSettings, HasTokenFollowsTheCurrentServerAddress) {

@@ -217,7 +217,7 @@ TEST(UnreadableSettings, OldFileIsKeptBeforeTheFirstSaveAndThePageIsTold) {
     ASSERT_TRUE(app.call("dismiss_settings_notice").ok) << c.name;
     view = app.call("get_settings").value();
     EXPECT_FALSE(view.contains("settings_file_notice")) << c.name;
-    EXPECT_EQ(view.size(), 22u) << c.name;
+    EXPECT_EQ(view.size(), 23u) << c.name;
   }
 }
 

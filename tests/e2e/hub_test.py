@@ -10,7 +10,6 @@ import statistics
 import subprocess
 import sys
 import time
-import urllib.parse
 
 from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, near, pixels, press,
                      program_options, screenshot, wait_for, window_geometry)
@@ -45,21 +44,20 @@ def fresh_installation(driver, opts, profile):
     """Defaults, then the start-up mode chosen in the hub like a user would."""
     driver.start(opts.binary)
     check(wait_for(main_window, 15) is not None, "window appears")
-    # By default the boot page hands the window to the web application of the
-    # built-in server. It is unreachable here, so the load ends in the offline
-    # view for that address.
+    # The built-in server of this build is a placeholder: the boot page asks
+    # for a server instead of opening its web application.
     entry = opts.server_url + "/home"
-    offline = "corvane://localhost/index.html?shell=1&offline=1&"
-    left = wait_for(lambda: driver.url().startswith(entry) or (
-        driver.url().startswith(offline) and "url=" + urllib.parse.quote(entry, safe="") in driver.url()), 15)
-    check(left is not None, f"boot page opens the web application at {entry} (now {driver.url()})")
+    asked = wait_for(lambda: driver.script("return document.querySelector('#connect h1')?.textContent"), 15)
+    check(asked == "连接到服务器" and driver.url() == "corvane://localhost/index.html",
+          f"a first start asks for a server (now {driver.url()}, {asked!r})")
 
     driver.navigate(SHELL_URL)
     check(hub_rendered(driver), "hub rendered for ?shell=1")
     answer = driver.invoke("get_settings")
     view = answer["value"] if answer["ok"] else {}
     expected = {
-        "server_url": opts.server_url, "default_server_url": opts.server_url, "cleartext": False,
+        "server_url": opts.server_url, "default_server_url": opts.server_url, "server_chosen": False,
+        "cleartext": False,
         "deploy_mode": "saas", "has_token": False, "update_override_url": None,
         "update_user_enabled": None, "version": opts.version, "startup_mode": "web",
         "web_entry_path": "/home", "web_app_url": entry, "shell_theme": "system",
@@ -67,7 +65,7 @@ def fresh_installation(driver, opts, profile):
         "launch_at_login": False, "locked": [],
     }
     wrong = {k: view.get(k, "<missing>") for k, v in expected.items() if view.get(k, "<missing>") != v}
-    check(answer["ok"] and not wrong and len(view) == 22,
+    check(answer["ok"] and not wrong and len(view) == 23,
           f"get_settings on a fresh installation gives the defaults (differing: {wrong}, "
           f"{len(view)} members)")
     check(not _exists(profile.settings_path), "reading the settings writes no file")

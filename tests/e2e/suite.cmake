@@ -73,7 +73,11 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
     add_test(NAME e2e_classic
              COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/classic_test.py ${_e2e_program}
                      --devserver $<TARGET_FILE:corvane-devserver>)
-    set_tests_properties(e2e_webapp e2e_classic PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+    # A first start with no server chosen: the connect step.
+    add_test(NAME e2e_first_start
+             COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/first_start_test.py ${_e2e_program}
+                     --devserver $<TARGET_FILE:corvane-devserver>)
+    set_tests_properties(e2e_webapp e2e_classic e2e_first_start PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
     add_test(NAME e2e_desktop
              COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/desktop_test.py ${_e2e_program}
                      --devserver $<TARGET_FILE:corvane-devserver>)

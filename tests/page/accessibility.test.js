@@ -38,6 +38,8 @@ function views(theme) {
       query: query({ shell: "1", crashed: "1", url: "https://corvane.example/home" }) },
     { name: "splash", shows: ".splash", query: "", reach: stay,
       table: { ...base, get_settings: { result: settings({ startup_mode: "web", shell_theme: theme }) }, open_web_app: { hang: true } } },
+    { name: "first start", shows: "#connect", query: "",
+      table: { ...base, get_settings: { result: settings({ server_chosen: false, shell_theme: theme }) } }, reach: stay },
     { name: "classic login", shows: ".login", table: { ...base, session: { result: null } },
       reach: (page) => pressButton(page, "进入应急对话") },
     { name: "classic chat", shows: ".msg.user", table: chat,

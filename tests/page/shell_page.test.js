@@ -8,7 +8,7 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { shellPage, settings, settled, calls, view, errorLine, pressButton, texts } = require("../support/shell_page");
+const { shellPage, settings, settled, calls, callArgs, view, errorLine, pressButton, texts } = require("../support/shell_page");
 
 const { openShell } = shellPage();
 
@@ -310,10 +310,13 @@ test("the start-up mode select saves, refetches and does not redraw", async () =
   await finish();
 });
 
+const offline = (params) => "?" + new URLSearchParams({ shell: "1", offline: "1", retry: "1", ...params });
+const ANSWERS = { result: { server_url: "https://corvane.example", status: 200 } };
+
 test("the offline view retries the failed server address, else the entry, backing off", async () => {
-  const offline = (params) => "?" + new URLSearchParams({ shell: "1", offline: "1", retry: "1", ...params });
   const table = {
     get_settings: { result: settings({ server_url: "https://corvane.example" }) },
+    check_server: ANSWERS,
     navigate_web_path: { result: null },
     open_web_app: { result: null },
   };
@@ -352,6 +355,82 @@ test("the offline view retries the failed server address, else the entry, backin
     await page.waitForFunction(() => window.__calls.some((call) => call.cmd === "navigate_web_path"), null,
       { timeout: 6000 });
   }
+  await finish();
+});
+
+test("an automatic retry loads nothing while the server is away or someone works in the view", async () => {
+  const loads = (page) => page.evaluate(() => window.__calls.filter((c) => ["navigate_web_path", "open_web_app"].includes(c.cmd)).length);
+  const checks = (page) => page.evaluate(() => window.__calls.filter((c) => c.cmd === "check_server").length);
+  const base = { get_settings: { result: settings({ server_url: "https://corvane.example" }) }, check_update: NO_UPDATE,
+    navigate_web_path: { result: null }, open_web_app: { result: null } };
+
+  // Earlier failures of this tab would lengthen the first wait.
+  const clean = async () => {
+    const { page } = await openShell({ query: "?shell=1", table: base });
+    await page.evaluate(() => sessionStorage.clear());
+  };
+
+  // The server still away: the view stays, and waits twice as long, here.
+  await clean();
+  const { page, finish } = await openShell({
+    query: offline({ reason: "refused", url: "https://corvane.example/home" }),
+    table: { ...base, check_server: [{ error: "无法连接服务器：Connection refused" }, ANSWERS] },
+  });
+  await page.waitForFunction(() => document.getElementById("offline-status").textContent === "2 秒后自动重试", null,
+    { timeout: 5000 });
+  assert.equal(await loads(page), 0, "nothing loaded while the server is away");
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "navigate_web_path"), null, { timeout: 6000 });
+  assert.equal(await checks(page), 2);
+  await finish();
+
+  // An open settings dialog with the user's typing: nothing is checked or
+  // loaded until it is closed.
+  await clean();
+  const second = await openShell({ query: offline({ reason: "refused", url: "https://corvane.example/home" }),
+    table: { ...base, check_server: ANSWERS } });
+  await pressButton(second.page, "设置");
+  await second.page.fill("input[name=server_url]", "https://typed.example");
+  await second.page.waitForFunction(() => document.getElementById("offline-status").textContent === "你正在操作，完成后自动重试",
+    null, { timeout: 5000 });
+  assert.equal(await loads(second.page), 0);
+  assert.equal(await second.page.inputValue("input[name=server_url]"), "https://typed.example", "the typing is kept");
+  await pressButton(second.page, "取消");
+  await second.page.evaluate(() => document.activeElement?.blur());
+  await second.page.waitForFunction(() => window.__calls.some((c) => c.cmd === "navigate_web_path"), null, { timeout: 5000 });
+  await second.finish();
+});
+
+test("a first start without a chosen server connects before anything else", async () => {
+  const first = settings({ server_chosen: false, server_url: "https://corvane.example" });
+  const chosen = settings({ server_chosen: true, server_url: "https://work.corp.cn" });
+  const { page, finish } = await openShell({
+    table: {
+      get_settings: [{ result: first }, { result: chosen }],
+      check_update: NO_UPDATE,
+      check_server: [
+        { error: "该服务器不支持加密连接（TLS），只提供明文 http。如确认要以明文连接，请在地址前写上 http://" },
+        { result: { server_url: "https://work.corp.cn", status: 200 } },
+      ],
+      set_server_url: { result: { server_url: "https://work.corp.cn", cleartext: false, web_app_url: "https://work.corp.cn/home" } },
+      open_web_app: { hang: true },
+    },
+  });
+  assert.equal(await page.textContent("#connect h1"), "连接到服务器");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "connect-url");
+  assert.deepEqual(await calls(page), ["get_settings", "check_update"], "nothing opened before a server is chosen");
+
+  await page.fill("#connect-url", "work.corp.cn:80");
+  await pressButton(page, "连接");
+  await settled(page);
+  assert.match(await page.textContent("#connect-error"), /不支持加密连接/);
+  assert.equal(await page.getAttribute("#connect-url", "aria-invalid"), "true");
+  assert.deepEqual(await callArgs(page, "set_server_url"), [], "an address that did not answer is not saved");
+
+  await page.fill("#connect-url", "work.corp.cn");
+  await page.press("#connect-url", "Enter");
+  await page.waitForFunction(() => window.__pending.open_web_app);
+  assert.deepEqual(await callArgs(page, "check_server"), [{ url: "work.corp.cn:80" }, { url: "work.corp.cn" }]);
+  assert.deepEqual(await callArgs(page, "set_server_url"), [{ url: "https://work.corp.cn" }], "saved as the rule gave it");
   await finish();
 });
 
