@@ -6,6 +6,25 @@
 
 namespace corvane::platform::gtk {
 
+namespace {
+
+// What a screen reader calls the widget.
+void name(GtkWidget* widget, const char* text) {
+  atk_object_set_name(gtk_widget_get_accessible(widget), text);
+}
+
+// A flat icon button that says what it does, to the pointer and to screen
+// readers alike.
+GtkWidget* icon_button(const char* icon, const char* text) {
+  GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
+  gtk_widget_set_tooltip_text(button, text);
+  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  name(button, text);
+  return button;
+}
+
+}  // namespace
+
 FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
     : view_(view),
       finder_(GObjectPtr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view))) {
@@ -14,12 +33,16 @@ FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
   entry_ = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "在页面中查找");
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 24);
+  name(entry_, "在页面中查找");
   status_ = gtk_label_new("");
-  GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_MENU);
-  gtk_widget_set_tooltip_text(close, "关闭查找栏");
-  gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
+  name(status_, "查找结果");
+  GtkWidget* previous = icon_button("go-up-symbolic", "上一个（Shift+Enter）");
+  GtkWidget* next = icon_button("go-down-symbolic", "下一个（Enter）");
+  GtkWidget* close = icon_button("window-close-symbolic", "关闭查找栏（Esc）");
   gtk_box_pack_start(GTK_BOX(row), entry_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), status_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), previous, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), next, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), close, FALSE, FALSE, 0);
 
   bar_ = gtk_revealer_new();
@@ -37,6 +60,8 @@ FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
   connect(entry_, "search-changed", on_search_changed, this);
   connect(entry_, "key-press-event", on_entry_key, this);
   connect(close, "clicked", on_close, this);
+  connect(previous, "clicked", +[](GtkButton*, FindBar* self) { self->step(false); }, this);
+  connect(next, "clicked", +[](GtkButton*, FindBar* self) { self->step(true); }, this);
   connect(finder_.get(), "counted-matches", on_counted_matches, this);
   connect(finder_.get(), "failed-to-find-text", on_failed_to_find, this);
 }
@@ -60,7 +85,23 @@ void FindBar::hide() {
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-void FindBar::forget_matches() { set_status(""); }
+void FindBar::forget_matches() {
+  position_.restart();
+  set_status("");
+}
+
+void FindBar::step(bool forward) {
+  const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
+  if (!text || !*text) return;
+  if (forward) {
+    webkit_find_controller_search_next(finder_.get());
+    position_.next();
+  } else {
+    webkit_find_controller_search_previous(finder_.get());
+    position_.previous();
+  }
+  set_status(position_.text());
+}
 
 void FindBar::set_status(const std::string& text) {
   gtk_label_set_text(GTK_LABEL(status_), text.c_str());
@@ -69,6 +110,7 @@ void FindBar::set_status(const std::string& text) {
 void FindBar::on_search_changed(GtkSearchEntry* entry, FindBar* self) {
   WebKitFindController* finder = self->finder_.get();
   const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
+  self->position_.restart();
   if (!text || !*text) {
     webkit_find_controller_search_finish(finder);
     self->set_status("");
@@ -80,18 +122,18 @@ void FindBar::on_search_changed(GtkSearchEntry* entry, FindBar* self) {
 }
 
 void FindBar::on_counted_matches(WebKitFindController*, guint count, FindBar* self) {
-  self->set_status(count == 0 ? std::string("无结果") : std::to_string(count) + " 个结果");
+  self->position_.counted(count);
+  self->set_status(self->position_.text());
 }
 
-void FindBar::on_failed_to_find(WebKitFindController*, FindBar* self) { self->set_status("无结果"); }
+void FindBar::on_failed_to_find(WebKitFindController*, FindBar* self) {
+  self->position_.counted(0);
+  self->set_status(self->position_.text());
+}
 
 gboolean FindBar::on_entry_key(GtkWidget*, GdkEventKey* event, FindBar* self) {
   if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) {
-    if (event->state & GDK_SHIFT_MASK) {
-      webkit_find_controller_search_previous(self->finder_.get());
-    } else {
-      webkit_find_controller_search_next(self->finder_.get());
-    }
+    self->step(!(event->state & GDK_SHIFT_MASK));
     return TRUE;
   }
   if (event->keyval == GDK_KEY_Escape) {

@@ -1,14 +1,16 @@
 #pragma once
 
 // The find bar of the main window (Ctrl+F): a search field over the top
-// right of the page. Enter and Shift+Enter step through the matches, Escape
-// or the close button closes it; the count of matches shows beside the field.
+// right of the page. Enter and Shift+Enter, or the arrow buttons, step
+// through the matches; Escape or the close button closes it; the place among
+// the matches ("2/5") shows beside the field.
 
 #include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/platform/find_position.hpp"
 #include "app/platform/glib_handles.hpp"
 
 namespace corvane::platform::gtk {
@@ -34,12 +36,15 @@ class FindBar {
   static gboolean on_entry_key(GtkWidget*, GdkEventKey* event, FindBar* self);
   static void on_close(GtkButton*, FindBar* self);
   void set_status(const std::string& text);
+  // To the next match, or the one before.
+  void step(bool forward);
 
   WebKitWebView* view_;                       // owned by the window
   GObjectPtr<WebKitFindController> finder_;   // may outlive the view's widget
   GtkWidget* bar_ = nullptr;                  // revealer; owned by the overlay
   GtkWidget* entry_ = nullptr;
   GtkWidget* status_ = nullptr;
+  FindPosition position_;
 };
 
 }  // namespace corvane::platform::gtk
