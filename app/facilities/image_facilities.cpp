@@ -60,7 +60,8 @@ CommandOutcome add_image(AppContext& ctx, platform::Image image) {
   const auto width = image.width;
   const auto height = image.height;
   const auto rid = ctx.facilities.resources.add(std::make_shared<ImageResource>(std::move(image)));
-  return Json{{"rid", rid}, {"width", width}, {"height", height}};
+  if (!rid) return fail(rid.error());
+  return Json{{"rid", *rid}, {"width", width}, {"height", height}};
 }
 
 CommandOutcome decode_file(AppContext& ctx, std::span<const std::uint8_t> bytes) {

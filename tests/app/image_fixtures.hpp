@@ -4,11 +4,15 @@
 // of two it refuses), made on the spot; some claim a size far beyond what
 // they hold, as a hostile page would send them.
 
+// libjpeg's header needs size_t and FILE declared before it.
+#include <cstdio>
+#include <cstdlib>
+
 #include <jpeglib.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace corvane::testing_support::image_fixtures {
@@ -115,8 +119,8 @@ inline std::string make_jpeg_claiming(std::uint32_t width, std::uint32_t height)
 // A lossless WebP of `width` x `height` RGBA pixels, encoded by libwebp.
 inline std::string make_webp(int width, int height, const std::string& rgba) {
   std::uint8_t* output = nullptr;
-  const std::size_t size = WebPEncodeLosslessRGBA(reinterpret_cast<const std::uint8_t*>(rgba.data()), width,
-                                                  height, width * 4, &output);
+  const std::size_t size =
+      WebPEncodeLosslessRGBA(reinterpret_cast<const std::uint8_t*>(rgba.data()), width, height, width * 4, &output);
   std::string webp(reinterpret_cast<const char*>(output), size);
   WebPFree(output);
   return webp;

@@ -3,14 +3,13 @@
 // refused before the decoder sets memory aside for them (the peak memory of
 // a process doing nothing else shows it).
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/platform/image_codec/image_codec.hpp"
 #include "image_fixtures.hpp"

@@ -4,6 +4,7 @@
 // into the coefficients, the picture is drawn once, and both the scans and
 // the time are bounded.
 
+// libjpeg's headers need size_t and FILE declared before them.
 #include <csetjmp>
 #include <cstdio>
 

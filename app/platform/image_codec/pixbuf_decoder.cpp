@@ -108,9 +108,9 @@ Decoded decode_with_pixbuf(std::span<const std::uint8_t> bytes, const char* type
 
 Image turned_upright(Image image, int orientation) {
   if (orientation <= 1 || orientation > 8 || image.rgba.empty()) return image;
-  GObjectPtr<GdkPixbuf> stored(gdk_pixbuf_new_from_data(
-      image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
+  GObjectPtr<GdkPixbuf> stored(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                        static_cast<int>(image.width), static_cast<int>(image.height),
+                                                        static_cast<int>(image.width * 4), nullptr, nullptr));
   gdk_pixbuf_set_option(stored.get(), "orientation", std::to_string(orientation).c_str());
   GObjectPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(stored.get()));
   return upright ? to_rgba(upright.get()) : image;

@@ -55,8 +55,8 @@ Decoded decode_webp(std::span<const std::uint8_t> bytes) {
   if (WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.rgba.data(), image.rgba.size(),
                          static_cast<int>(image.width) * 4) == nullptr) {
     // The RIFF header says how long the file is meant to be.
-    const std::size_t declared = 8 + (bytes[4] | (std::size_t{bytes[5]} << 8) | (std::size_t{bytes[6]} << 16) |
-                                      (std::size_t{bytes[7]} << 24));
+    const std::size_t declared =
+        8 + (bytes[4] | (std::size_t{bytes[5]} << 8) | (std::size_t{bytes[6]} << 16) | (std::size_t{bytes[7]} << 24));
     const bool cut_short = bytes.size() < declared;
     return fail(cut_short ? incomplete_text() : undecodable_text());
   }
