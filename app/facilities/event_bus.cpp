@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/surface/channel.hpp"
+
 namespace corvane {
 
 bool is_event_name(std::string_view name) {
@@ -31,13 +33,25 @@ bool EventBus::unlisten(std::uint64_t id) {
   return true;
 }
 
-void EventBus::emit(std::string_view event, const Json& payload) { send(nullptr, event, payload); }
-
-void EventBus::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
-  send(&window_label, event, payload);
+void EventBus::emit(std::string_view event, const Json& payload) {
+  (void)send(nullptr, event, payload, false);
 }
 
-void EventBus::send(const std::string_view* window_label, std::string_view event, const Json& payload) {
+void EventBus::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
+  (void)send(&window_label, event, payload, false);
+}
+
+Status<std::string> EventBus::page_emit(std::string_view event, const Json& payload) {
+  return send(nullptr, event, payload, true);
+}
+
+Status<std::string> EventBus::page_emit_to(std::string_view window_label, std::string_view event,
+                                           const Json& payload) {
+  return send(&window_label, event, payload, true);
+}
+
+Status<std::string> EventBus::send(const std::string_view* window_label, std::string_view event,
+                                   const Json& payload, bool bounded) {
   // Sent outside the lock: a channel hands over on its own schedule, and a
   // listener's page may call back into the bus meanwhile.
   std::vector<std::pair<std::uint64_t, std::shared_ptr<Channel>>> targets;
@@ -49,6 +63,18 @@ void EventBus::send(const std::string_view* window_label, std::string_view event
       targets.emplace_back(id, listener.channel);
     }
   }
+  if (bounded && !targets.empty()) {
+    // What each listener's message adds: the payload and its envelope.
+    const std::size_t message_bytes = to_json_text(payload).size() + event.size() + 64;
+    std::size_t pending = 0;
+    for (const auto& [id, channel] : targets) pending += channel->backlog_bytes();
+    if (pending + message_bytes * targets.size() > max_pending_event_bytes) {
+      return fail("事件数据过多：页面尚未取走的事件数据最多 " + std::to_string(max_pending_event_bytes >> 20) +
+                  " MiB（已有 " + std::to_string(pending >> 10) + " KiB，此事件发给 " +
+                  std::to_string(targets.size()) + " 个监听共 " +
+                  std::to_string((message_bytes * targets.size()) >> 10) + " KiB），请稍后再发");
+    }
+  }
   for (const auto& [id, channel] : targets) {
     Json message = Json::object();
     message["event"] = std::string(event);
@@ -56,6 +82,7 @@ void EventBus::send(const std::string_view* window_label, std::string_view event
     message["payload"] = payload;
     if (!channel->send(message)) unlisten(id);
   }
+  return Unit{};
 }
 
 void EventBus::forget_window(std::string_view window_label) {

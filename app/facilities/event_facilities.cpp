@@ -68,12 +68,13 @@ void register_event_facilities(CommandTable& table) {
     return Json(nullptr);
   });
   table.add<EmitArgs>("event.emit", Runs::MainThread, [](AppContext& ctx, EmitArgs a) -> CommandOutcome {
-    ctx.facilities.events.emit(a.event, a.payload);
+    if (auto sent = ctx.facilities.events.page_emit(a.event, a.payload); !sent) return fail(std::move(sent.error()));
     return Json(nullptr);
   });
   table.add<EmitToArgs>("event.emit_to", Runs::MainThread, [](AppContext& ctx, EmitToArgs a) -> CommandOutcome {
     if (a.target != main_window_label) return fail("找不到事件的目标：" + a.target);
-    ctx.facilities.events.emit_to(a.target, a.event, a.payload);
+    auto sent = ctx.facilities.events.page_emit_to(a.target, a.event, a.payload);
+    if (!sent) return fail(std::move(sent.error()));
     return Json(nullptr);
   });
   table.add<RidArgs>("resources.close", Runs::MainThread, [](AppContext& ctx, RidArgs a) -> CommandOutcome {

@@ -60,7 +60,8 @@ CommandOutcome add_image(AppContext& ctx, platform::Image image) {
   const auto width = image.width;
   const auto height = image.height;
   const auto rid = ctx.facilities.resources.add(std::make_shared<ImageResource>(std::move(image)));
-  return Json{{"rid", rid}, {"width", width}, {"height", height}};
+  if (!rid) return fail(rid.error());
+  return Json{{"rid", *rid}, {"width", width}, {"height", height}};
 }
 
 CommandOutcome decode_file(AppContext& ctx, std::span<const std::uint8_t> bytes) {
@@ -97,6 +98,10 @@ void register_image_facilities(CommandTable& table) {
   });
   table.add<RgbaArgs>("image.from_rgba", Runs::Worker, [](AppContext& ctx, RgbaArgs a) -> CommandOutcome {
     const std::size_t expected = std::size_t{a.width} * a.height * 4;
+    // Known before the pixels are unpacked: a full budget costs no copy.
+    if (auto fits = ctx.facilities.resources.allows_change({}, {.image_bytes = expected}); !fits) {
+      return fail(std::move(fits.error()));
+    }
     auto rgba = decode_base64(a.rgba, expected);
     if (!rgba) return fail(std::string("参数 rgba 应为标准 base64 文本（带填充），最多 宽×高×4 字节"));
     if (rgba->size() != expected) {

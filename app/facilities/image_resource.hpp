@@ -10,6 +10,7 @@ namespace corvane {
 
 struct ImageResource final : PageResource {
   explicit ImageResource(platform::Image image) : image(std::move(image)) {}
+  ResourceCost cost() const override { return {.image_bytes = image.rgba.size()}; }
   const platform::Image image;
 };
 

@@ -126,7 +126,8 @@ void register_menu_facilities(CommandTable& table) {
   table.add<CreateArgs>("menu.create", Runs::MainThread, [](AppContext& ctx, CreateArgs a) -> CommandOutcome {
     auto title = a.title.value_or(std::string(kDefaultMenuTitle));
     const auto rid = ctx.facilities.resources.add(std::make_shared<MenuResource>(std::move(a.items), std::move(title)));
-    return Json{{"rid", rid}};
+    if (!rid) return fail(rid.error());
+    return Json{{"rid", *rid}};
   });
   table.add<RidArgs>("menu.items", Runs::MainThread, [](AppContext& ctx, RidArgs a) -> CommandOutcome {
     auto menu = find_menu(ctx, a.rid);

@@ -23,6 +23,8 @@ class MenuResource final : public PageResource {
   explicit MenuResource(std::vector<platform::MenuItem> items, std::string title = {})
       : title_(std::move(title)), items_(std::move(items)) {}
 
+  ResourceCost cost() const override { return {.menus = 1}; }
+
   // Fixed when made.
   const std::string& title() const { return title_; }
 

@@ -155,8 +155,14 @@ void register_tray_facilities(CommandTable& table) {
     } else {
       for (int n = 1; id.empty() || tray_by_id(ctx, id).second; ++n) id = "tray-" + std::to_string(n);
     }
+    // Checked before the icon reaches the desktop, with its picture; the
+    // table then counts the icon itself.
+    if (auto fits = ctx.facilities.resources.allows_change({}, TrayResource::cost_with(*icon)); !fits) {
+      return fail(std::move(fits.error()));
+    }
     auto tray = std::make_shared<TrayResource>(ctx.platform, ctx.facilities.events, id);
     const auto rid = ctx.facilities.resources.add(tray);
+    if (!rid) return fail(rid.error());
     tray->change([&](TraySettings& s) {
       s.icon = std::move(*icon);
       s.title = std::move(a.title);
@@ -167,7 +173,7 @@ void register_tray_facilities(CommandTable& table) {
     // The new icon registers with the tray host in a moment; the program's
     // own icon says whether a host is there to show it.
     const bool available = ctx.platform.tray_available(std::string(platform::program_tray));
-    return Json{{"rid", rid}, {"id", id}, {"available", available}};
+    return Json{{"rid", *rid}, {"id", id}, {"available", available}};
   });
 
   table.add<IdArgs>("tray.find", Runs::MainThread, [](AppContext& ctx, IdArgs a) -> CommandOutcome {
@@ -187,6 +193,8 @@ void register_tray_facilities(CommandTable& table) {
       table, "tray.set_icon", [](AppContext& ctx, TrayResource& tray, const auto& a) -> Status<CallFailure> {
         auto icon = image_of(ctx, a.value);
         if (!icon) return fail(std::move(icon.error()));
+        auto fits = ctx.facilities.resources.allows_change(tray.cost(), TrayResource::cost_with(*icon));
+        if (!fits) return fail(std::move(fits.error()));
         tray.change([&](TraySettings& s) { s.icon = std::move(*icon); });
         return Unit{};
       });

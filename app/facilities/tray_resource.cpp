@@ -26,6 +26,7 @@ TrayResource::~TrayResource() {
 
 void TrayResource::change(const std::function<void(TraySettings&)>& edit) {
   edit(settings_);
+  icon_bytes_ = cost_with(settings_.icon).image_bytes;
   if (settings_.menu != watched_) {
     if (watched_) watched_->unwatch(watch_);
     watched_ = settings_.menu;

@@ -7,6 +7,7 @@
 // facilities that change it, and the menus it watches, change on the main
 // thread.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,13 @@ class TrayResource final : public PageResource, public std::enable_shared_from_t
   const std::string& id() const { return id_; }
   const TraySettings& settings() const { return settings_; }
 
+  // An icon counts its picture apart from the image it came from: the
+  // tray keeps it, and the desktop's copy, after the page closes the image.
+  static ResourceCost cost_with(const std::shared_ptr<const ImageResource>& icon) {
+    return {.image_bytes = icon ? icon->image.rgba.size() : 0, .tray_icons = 1};
+  }
+  ResourceCost cost() const override { return {.image_bytes = icon_bytes_.load(), .tray_icons = 1}; }
+
   // Applies `edit`, then shows the icon as it now is (or takes it out of the
   // tray when hidden).
   void change(const std::function<void(TraySettings&)>& edit);
@@ -59,6 +67,7 @@ class TrayResource final : public PageResource, public std::enable_shared_from_t
   EventBus& events_;
   const std::string id_;
   TraySettings settings_;
+  std::atomic<std::size_t> icon_bytes_ = 0;  // read by the table from any thread
   // The menu watched for changes, and the watch.
   std::shared_ptr<MenuResource> watched_;
   std::uint64_t watch_ = 0;

@@ -36,6 +36,11 @@ class PageChannel final : public Channel, public std::enable_shared_from_this<Pa
 
   std::shared_ptr<FlowGate> flow_gate() override { return gate_; }
 
+  std::size_t backlog_bytes() const override {
+    std::lock_guard lock(mutex_);
+    return backlog_bytes_;
+  }
+
   void when_drained(std::function<void()> done) override {
     {
       std::lock_guard lock(mutex_);
@@ -94,7 +99,7 @@ class PageChannel final : public Channel, public std::enable_shared_from_this<Pa
   const std::uint64_t id_;
   const ChannelLimits limits_;
   const std::shared_ptr<FlowGate> gate_ = std::make_shared<FlowGate>();
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::deque<std::string> waiting_;
   std::vector<std::function<void()>> on_drained_;
   std::size_t backlog_bytes_ = 0;  // waiting and under way

@@ -46,6 +46,8 @@ class Channel {
   // once when nothing is under way). A call's answer waits for this, so the
   // page never sees the answer before the messages that came before it.
   virtual void when_drained(std::function<void()> done) { done(); }
+  // The bytes sent that the page has not taken yet.
+  virtual std::size_t backlog_bytes() const { return 0; }
 };
 
 // Thrown by Args while decoding; its text names the argument.

@@ -79,8 +79,8 @@ TEST(PageResources, CloseByNumberAndGoWithTheirDocument) {
   HeadlessApp app;
   auto& resources = app.context().facilities.resources;
   bool first_closed = false, second_closed = false;
-  const auto first = resources.add(std::make_shared<Probe>(first_closed));
-  const auto second = resources.add(std::make_shared<Probe>(second_closed));
+  const auto first = *resources.add(std::make_shared<Probe>(first_closed));
+  const auto second = *resources.add(std::make_shared<Probe>(second_closed));
   EXPECT_NE(first, second);
 
   EXPECT_TRUE(app.call("resources.close", {{"rid", first}}).ok);

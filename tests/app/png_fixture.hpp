@@ -77,4 +77,13 @@ inline std::string make_png(std::uint32_t width, std::uint32_t height, const std
   return png;
 }
 
+// A PNG that claims `width` x `height` and holds a few bytes of pixels:
+// under a hundred bytes, whatever size it claims.
+inline std::string make_png_claiming(std::uint32_t width, std::uint32_t height) {
+  using namespace png_detail;
+  const std::string header = big_endian(width) + big_endian(height) + std::string("\x08\x06\x00\x00\x00", 5);
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", stored_zlib(std::string(4, '\0'), false)) +
+         chunk("IEND", "");
+}
+
 }  // namespace corvane::testing_support

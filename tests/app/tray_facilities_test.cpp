@@ -18,12 +18,12 @@ class TrayFacilitiesTest : public ::testing::Test {
  protected:
   // A 2 x 1 picture: one red pixel, one half-transparent blue one.
   std::uint64_t add_image() {
-    return app.context().facilities.resources.add(
+    return *app.context().facilities.resources.add(
         std::make_shared<ImageResource>(platform::Image{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}}));
   }
   std::uint64_t add_menu(std::vector<platform::MenuItem> items) {
     menu = std::make_shared<MenuResource>(std::move(items));
-    return app.context().facilities.resources.add(menu);
+    return *app.context().facilities.resources.add(menu);
   }
   Json ok(const std::string& facility, const Json& args) {
     auto reply = app.call(facility, args);

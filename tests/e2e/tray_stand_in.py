@@ -52,9 +52,10 @@ def call(bus_name, path, interface, method, args, reply):
                                   Gio.DBusCallFlags.NONE, 5000, None).unpack()
 
 
-def find_item(service=None, sender=None):
+def find_item(service=None, sender=None, path=None, menu_path=None):
     for item in state["items"]:
-        if (service is None or item["service"] == service) and (sender is None or item["owner"] == sender):
+        if ((service is None or item["service"] == service) and (sender is None or item["owner"] == sender)
+                and (path is None or item["path"] == path) and (menu_path is None or item["menu_path"] == menu_path)):
             return item
     return None
 
@@ -90,10 +91,9 @@ def report_menu(item):
 
 
 def on_vanished(_connection, name):
-    item = find_item(service=name)
-    if item:
+    for item in [item for item in state["items"] if name in (item["service"], item["bus_name"])]:
         state["items"].remove(item)
-        say("unregistered", service=name)
+        say("unregistered", service=item["service"])
 
 
 def on_watcher_call(connection, sender, path, interface, method, params, invocation):
@@ -126,13 +126,19 @@ def on_watcher_property(connection, sender, path, interface, name):
 
 
 def on_item_signal(connection, sender, path, interface, signal, params):
-    item = find_item(sender=sender)
+    # Icons registered by their path share one connection: told apart by it.
+    item = find_item(sender=sender, path=path) or find_item(sender=sender, menu_path=path)
     if not item or item["menu_path"] is None:
         return
-    if interface == ITEM and signal in ("NewToolTip", "NewStatus", "NewTitle", "NewIcon"):
-        report_item(item)
-    elif interface == MENU and signal == "LayoutUpdated":
-        report_menu(item)
+    try:
+        if interface == ITEM and signal in ("NewToolTip", "NewStatus", "NewTitle", "NewIcon"):
+            report_item(item)
+        elif interface == MENU and signal == "LayoutUpdated":
+            report_menu(item)
+    except GLib.Error:
+        # As a host does: an item that no longer answers leaves the tray.
+        state["items"].remove(item)
+        say("unregistered", service=item["service"])
 
 
 def on_launcher(connection, sender, path, interface, signal, params):
@@ -159,6 +165,10 @@ def on_command(channel, _condition):
             item_id = item["labels"].get(command[len("click "):], -1)
             call(bus_name, menu_path, MENU, "Event",
                  GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)), "()")
+        elif command.startswith("clicks "):
+            # One call clicking the first item `n` times, as no host would.
+            events = [(1, "clicked", GLib.Variant("i", 0), 0)] * int(command.split()[1])
+            call(bus_name, menu_path, MENU, "EventGroup", GLib.Variant("(a(isvu))", (events,)), "(ai)")
         elif command.startswith("click-id "):
             call(bus_name, menu_path, MENU, "Event",
                  GLib.Variant("(isvu)", (int(command.split()[1]), "clicked", GLib.Variant("i", 0), 0)), "()")

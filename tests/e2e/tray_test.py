@@ -6,7 +6,9 @@ clicking the icon and "显示/隐藏" hide and show the window, a page item
 brings it back; a page title "(3) ..." reaches the launcher-entry signal
 and the icon, and so does a count the page sets itself; a page's own tray
 icon is an item of its own beside the program's, with its picture, texts
-and menu, and its clicks reach the page's listener; a tray that goes away
+and menu, and its clicks reach the page's listener; a call of 100,000
+clicks is refused; a page's 16 icons open no file and a 17th is refused;
+a tray that goes away
 while the window is hidden gives the window back; "退出" in the tray ends
 the program. Needs DISPLAY and a
 session bus (run.sh); starts everything else itself."""
@@ -19,7 +21,7 @@ import subprocess
 import sys
 import threading
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, program_options,
+from harness import (PrivateKeyring, Profile, WebDriver, check, children, finish, main_window, program_options,
                      stop_process, wait_for, wait_window_gone, xdotool)
 
 STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tray_stand_in.py")
@@ -95,8 +97,8 @@ def page_tray_icon(driver, tray, bundle_id):
           f"a page makes a tray icon while a tray is there: {made}")
     registered = tray.next("registered")
     service = registered and registered["service"]
-    check(service is not None and service.startswith("org.kde.StatusNotifierItem-") and not service.endswith("-1"),
-          f"it is an item of its own beside the program's: {registered}")
+    check(service is not None and service.startswith("/StatusNotifierItem/"),
+          f"it is an item of its own beside the program's, at a path of its own: {registered}")
     mine = lambda report: report.get("service") == service  # noqa: E731
     item = tray.next("item", where=mine)
     check(item is not None and item["Title"] == "收件箱" and item["ToolTip"][2] == "3 条新消息"
@@ -129,9 +131,52 @@ def page_tray_icon(driver, tray, bundle_id):
     driver.invoke("tray.set_title", {"rid": rid, "title": "新标题"})
     item = tray.next("item", where=lambda report: mine(report) and report["Title"] == "新标题")
     check(item is not None, "a new title reaches the tray")
+    driver.script("window.__trayActions = []")
+    answer = tray.answer(f"@{service} clicks 100000")
+    check(answer is not None and "at most 256" in (answer["error"] or ""),
+          f"a call of 100,000 clicks is refused whole: {answer}")
+    check(driver.invoke("get_settings")["ok"] and driver.script("return window.__trayActions.length") == 0,
+          "and neither holds the program nor reaches the page")
+    many_icons(driver, tray)
     check(driver.invoke("tray.remove", {"id": "inbox"})["ok"], "the page removes its icon")
     gone = tray.next("unregistered", where=mine)
     check(gone is not None, f"and it leaves the tray: {gone}")
+
+
+def many_icons(driver, tray):
+    """A page's icons share the program's bus connection: as many as a page
+    may make (16) open no file, and one more is refused."""
+    program = children(driver.process.pid)[0]
+    def open_files():
+        found = {}
+        for fd in os.listdir(f"/proc/{program}/fd"):
+            try:
+                found[fd] = os.readlink(f"/proc/{program}/fd/{fd}")
+            except OSError:
+                pass
+        return found
+    before = open_files()
+    made = [driver.invoke("tray.create", {"id": f"many-{n}"}) for n in range(15)]  # beside "inbox"
+    check(all(answer["ok"] for answer in made), f"a page makes 16 icons: {[a for a in made if not a['ok']]}")
+    services = set()
+    while len(services) < 15:
+        registered = tray.next("registered")
+        if registered is None:
+            break
+        services.add(registered["service"])
+    check(len(services) == 15, f"each registered at a path of its own: {sorted(services)}")
+    after = open_files()
+    added = sorted(target for fd, target in after.items() if before.get(fd) != target)
+    # A connection each would be 15 more; a few may open meanwhile for
+    # other reasons (the web process settling).
+    check(len(after) <= len(before) + 5,
+          f"and the program holds no more files for them: {len(before)} before, {len(after)} after: {added}")
+    refused = driver.invoke("tray.create", {"id": "one-too-many"})
+    check(not refused["ok"] and refused["value"] == "一个页面最多 16 个托盘图标", f"a 17th is refused: {refused}")
+    for n in range(15):
+        driver.invoke("tray.remove", {"id": f"many-{n}"})
+    gone = [tray.next("unregistered", where=lambda report: report.get("service") in services) for _ in range(15)]
+    check(all(gone), f"removed, they leave the tray: {gone}")
 
 
 def visible():

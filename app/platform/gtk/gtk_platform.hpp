@@ -329,19 +329,11 @@ class GtkPlatform final : public Platform {
   std::function<void(const WindowEvent&)> window_event_handler_;
   // One icon in the tray and the bus connection it is exported on.
   struct TrayIcon {
-    // A connection of the icon's own (closed when the icon goes), or the
-    // program's for its own icon.
-    GObjectPtr<GDBusConnection> own_bus;
     std::unique_ptr<StatusNotifier> notifier;
-    TrayIcon() = default;
-    TrayIcon(const TrayIcon&) = delete;
-    TrayIcon& operator=(const TrayIcon&) = delete;
-    ~TrayIcon();
   };
   // Made by set_tray() where the program has a session bus; by id.
   std::map<std::string, std::unique_ptr<TrayIcon>> trays_;
-  // The number in the bus name of the next page's icon; the program's own
-  // icon is 1.
+  // The number in the paths of the next page's icon.
   unsigned next_tray_number_ = 2;
   // Made by the first unread count to show.
   std::unique_ptr<LauncherEntry> launcher_;

@@ -7,10 +7,11 @@ namespace corvane::platform::gtk {
 
 namespace {
 
-constexpr char kItemPath[] = "/StatusNotifierItem";
 constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
-constexpr char kMenuPath[] = "/MenuBar";
 constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
+// More than one call of a tray host ever names: every item of the largest
+// menu a page may make, and the root.
+constexpr gsize kMaxPerGroupCall = 256;
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 constexpr char kWatcherInterface[] = "org.kde.StatusNotifierWatcher";
@@ -111,14 +112,14 @@ GVariant* pixmap_of(const Image& image) {
 
 }  // namespace
 
-StatusNotifier::StatusNotifier(GDBusConnection* bus, std::string bus_name, std::string item_id, Tray tray,
+StatusNotifier::StatusNotifier(GDBusConnection* bus, NotifierPlace place, std::string item_id, Tray tray,
                                std::string icon_name, std::function<void(const std::string&)> on_item,
                                std::function<void(bool)> on_availability)
     : bus_(GObjectPtr<GDBusConnection>::retain(bus)),
       introspection_(g_dbus_node_info_new_for_xml(kIntrospection, nullptr)),
       tray_(std::move(tray)),
       icon_name_(std::move(icon_name)),
-      bus_name_(std::move(bus_name)),
+      place_(std::move(place)),
       item_id_(std::move(item_id)),
       on_item_(std::move(on_item)),
       on_availability_(std::move(on_availability)) {
@@ -128,15 +129,24 @@ StatusNotifier::StatusNotifier(GDBusConnection* bus, std::string bus_name, std::
   // Failing to export leaves a tray that is never available: the program
   // runs on without one, as on a desktop with no tray host.
   item_registration_ = g_dbus_connection_register_object(
-      bus_.get(), kItemPath, g_dbus_node_info_lookup_interface(introspection_.get(), kItemInterface),
+      bus_.get(), place_.item_path.c_str(), g_dbus_node_info_lookup_interface(introspection_.get(), kItemInterface),
       &item_vtable, this, nullptr, nullptr);
   menu_registration_ = g_dbus_connection_register_object(
-      bus_.get(), kMenuPath, g_dbus_node_info_lookup_interface(introspection_.get(), kMenuInterface),
+      bus_.get(), place_.menu_path.c_str(), g_dbus_node_info_lookup_interface(introspection_.get(), kMenuInterface),
       &menu_vtable, this, nullptr, nullptr);
   if (item_registration_ == 0 || menu_registration_ == 0) return;
 
+  if (place_.bus_name.empty()) {
+    name_owned_ = true;  // nothing to own: registered by its path
+  } else {
+    own_name();
+  }
+  watch_watcher();
+}
+
+void StatusNotifier::own_name() {
   name_owner_ = g_bus_own_name_on_connection(
-      bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+      bus_.get(), place_.bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
       +[](GDBusConnection*, const char*, gpointer self) {
         static_cast<StatusNotifier*>(self)->name_owned_ = true;
         static_cast<StatusNotifier*>(self)->try_register();
@@ -147,6 +157,9 @@ StatusNotifier::StatusNotifier(GDBusConnection* bus, std::string bus_name, std::
         notifier->set_state(false, notifier->host_);
       },
       this, nullptr);
+}
+
+void StatusNotifier::watch_watcher() {
   watcher_watch_ = g_bus_watch_name_on_connection(
       bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       +[](GDBusConnection*, const char*, const char*, gpointer self) {
@@ -178,6 +191,7 @@ StatusNotifier::StatusNotifier(GDBusConnection* bus, std::string bus_name, std::
 }
 
 StatusNotifier::~StatusNotifier() {
+  if (place_.bus_name.empty() && registered_) emit("NewStatus", g_variant_new("(s)", "Passive"));
   g_cancellable_cancel(cancellable_.get());
   if (host_signals_) g_dbus_connection_signal_unsubscribe(bus_.get(), host_signals_);
   if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
@@ -191,7 +205,7 @@ void StatusNotifier::try_register() {
   registering_ = true;
   g_dbus_connection_call(
       bus_.get(), kWatcherName, kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
-      g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
+      g_variant_new("(s)", registration().c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
       +[](GObject* bus, GAsyncResult* result, gpointer data) {
         GErrorPtr error;
         VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, GErrorOut(error)));
@@ -286,11 +300,13 @@ void StatusNotifier::set_count(std::uint32_t count) {
 
 void StatusNotifier::emit(const char* signal, GVariant* parameters) {
   // A failed emission (the bus closed) leaves nothing to tell anyone.
-  g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kItemInterface, signal, parameters, nullptr);
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, place_.item_path.c_str(), kItemInterface, signal, parameters,
+                                nullptr);
 }
 
 void StatusNotifier::emit_menu(const char* signal, GVariant* parameters) {
-  g_dbus_connection_emit_signal(bus_.get(), nullptr, kMenuPath, kMenuInterface, signal, parameters, nullptr);
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, place_.menu_path.c_str(), kMenuInterface, signal, parameters,
+                                nullptr);
 }
 
 void StatusNotifier::on_item_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -319,7 +335,7 @@ GVariant* StatusNotifier::item_property(GDBusConnection*, const char*, const cha
   if (name == "OverlayIconPixmap") return no_pixmaps();
   if (name == "ToolTip") return self->tooltip();
   if (name == "ItemIsMenu") return g_variant_new_boolean(self->tray_.menu_on_activate);
-  if (name == "Menu") return g_variant_new_object_path(kMenuPath);
+  if (name == "Menu") return g_variant_new_object_path(self->place_.menu_path.c_str());
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
   return nullptr;
 }
@@ -367,6 +383,17 @@ void StatusNotifier::on_menu_call(GDBusConnection*, const char*, const char*, co
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                           "no menu item %d", id);
   };
+  // A host asks about a few items at a time. A call that names far more
+  // (another process on the bus, not a host) is refused whole before any
+  // is looked at, so that no call holds the main loop for long.
+  if (name == "EventGroup" || name == "GetGroupProperties" || name == "AboutToShowGroup") {
+    VariantPtr list(g_variant_get_child_value(parameters, 0));
+    if (g_variant_n_children(list.get()) > kMaxPerGroupCall) {
+      return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_LIMITS_EXCEEDED,
+                                                   "at most %u menu items or events in one call",
+                                                   static_cast<unsigned>(kMaxPerGroupCall));
+    }
+  }
 
   if (name == "GetLayout") {
     gint32 parent = 0, depth = 0;

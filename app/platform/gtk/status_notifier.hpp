@@ -17,18 +17,29 @@
 
 namespace corvane::platform::gtk {
 
+// Where an item lives on its connection, and how the watcher is told of
+// it. The program's own icon owns a well-known name and sits at the paths
+// every tray host looks at; each icon of a page shares the program's
+// connection at paths of its own, registered by its item path (as the
+// protocol allows), so a page's icons cost no connection each.
+struct NotifierPlace {
+  std::string bus_name;  // owned and registered; empty: registered by item_path
+  std::string item_path;
+  std::string menu_path;
+};
+
 class StatusNotifier {
  public:
-  // Exported at the fixed paths on `bus` and registered under `bus_name`;
-  // `item_id` is the item's Id, `icon_name` the installed icon shown when
-  // the tray brings no picture. `on_item` hears the id of a chosen item, or
-  // the tray's activate id for a click on the icon; `on_availability` each
-  // change of available().
-  StatusNotifier(GDBusConnection* bus, std::string bus_name, std::string item_id, Tray tray,
+  // Exported at `place` on `bus` and registered there; `item_id` is the
+  // item's Id, `icon_name` the installed icon shown when the tray brings no
+  // picture. `on_item` hears the id of a chosen item, or the tray's activate
+  // id for a click on the icon; `on_availability` each change of available().
+  StatusNotifier(GDBusConnection* bus, NotifierPlace place, std::string item_id, Tray tray,
                  std::string icon_name, std::function<void(const std::string& id)> on_item,
                  std::function<void(bool available)> on_availability);
-  // Unexports the item and its menu (the tray host then drops the icon) and
-  // cancels what is under way.
+  // Unexports the item and its menu and cancels what is under way. An item
+  // registered by its path says first that it is passive: the watcher drops
+  // an item only when its connection goes, and a host hides passive items.
   ~StatusNotifier();
   StatusNotifier(const StatusNotifier&) = delete;
   StatusNotifier& operator=(const StatusNotifier&) = delete;
@@ -53,6 +64,10 @@ class StatusNotifier {
   static GVariant* menu_property(GDBusConnection*, const char* sender, const char* path,
                                  const char* interface, const char* property, GError** error, gpointer self);
 
+  void own_name();
+  void watch_watcher();
+  // What the watcher is given: the owned name, or the item's path.
+  const std::string& registration() const { return place_.bus_name.empty() ? place_.item_path : place_.bus_name; }
   void try_register();
   void ask_for_host();
   void set_state(bool registered, bool host);
@@ -71,7 +86,7 @@ class StatusNotifier {
   RefPtr<GDBusNodeInfo, g_dbus_node_info_ref, g_dbus_node_info_unref> introspection_;
   Tray tray_;
   std::string icon_name_;
-  std::string bus_name_;  // the well-known name the item is registered under
+  NotifierPlace place_;
   std::string item_id_;
   guint32 layout_revision_ = 1;
   std::function<void(const std::string&)> on_item_;

@@ -17,30 +17,7 @@ GDBusConnection* session_bus(GtkApplication* app) {
   return app ? g_application_get_dbus_connection(G_APPLICATION(app)) : nullptr;
 }
 
-// A connection of its own to the session bus. A tray host reads an item
-// registered under a bus name at the fixed path /StatusNotifierItem of that
-// name's connection, so each further icon needs one; null when the bus
-// cannot be reached (the icon then never shows). The session bus is a local
-// socket: connecting is quick enough for the main thread.
-GObjectPtr<GDBusConnection> own_session_bus() {
-  GErrorPtr error;
-  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, GErrorOut(error)));
-  if (!address) return {};
-  return GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
-      address.get(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, GErrorOut(error)));
-}
-
 }  // namespace
-
-GtkPlatform::TrayIcon::~TrayIcon() {
-  // Unexported first; closing the connection then drops the icon's bus
-  // name, which tells the watcher the item is gone.
-  notifier.reset();
-  if (own_bus) g_dbus_connection_close(own_bus.get(), nullptr, nullptr, nullptr);
-}
 
 void GtkPlatform::set_tray(const std::string& id, Tray tray, std::function<void(const std::string&)> on_item,
                            std::function<void(bool)> on_availability) {
@@ -54,21 +31,21 @@ void GtkPlatform::set_tray(const std::string& id, Tray tray, std::function<void(
   // unavailable and the program runs on without it.
   if (!bus) return;
   auto icon = std::make_unique<TrayIcon>();
-  const std::string pid = std::to_string(::getpid());
   // The icon installed with the program is named after its desktop entry.
   const std::string icon_name(build::bundle_identifier);
   if (id == program_tray) {
-    icon->notifier = std::make_unique<StatusNotifier>(bus, "org.kde.StatusNotifierItem-" + pid + "-1", icon_name,
-                                                      std::move(tray), icon_name, std::move(on_item),
-                                                      std::move(on_availability));
+    const NotifierPlace place{"org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1",
+                              "/StatusNotifierItem", "/MenuBar"};
+    icon->notifier = std::make_unique<StatusNotifier>(bus, place, icon_name, std::move(tray), icon_name,
+                                                      std::move(on_item), std::move(on_availability));
     icon->notifier->set_count(badge_);
   } else {
-    icon->own_bus = own_session_bus();
-    if (!icon->own_bus) return;
-    const std::string bus_name = "org.kde.StatusNotifierItem-" + pid + "-" + std::to_string(next_tray_number_++);
-    icon->notifier = std::make_unique<StatusNotifier>(icon->own_bus.get(), bus_name, icon_name + "-" + id,
-                                                      std::move(tray), icon_name, std::move(on_item),
-                                                      std::move(on_availability));
+    // A page's icons share the program's connection, each at paths of its
+    // own: however many a page makes, they open no file.
+    const std::string number = std::to_string(next_tray_number_++);
+    const NotifierPlace place{"", "/StatusNotifierItem/" + number, "/MenuBar/" + number};
+    icon->notifier = std::make_unique<StatusNotifier>(bus, place, icon_name + "-" + id, std::move(tray),
+                                                      icon_name, std::move(on_item), std::move(on_availability));
   }
   trays_.emplace(id, std::move(icon));
 }
