@@ -134,6 +134,7 @@ Result<int, std::string> Application::run() {
   window.url = first_page_url(initial);
   quiet_check_owed_ = window.url != boot_page_url;
   window.zoom = load_zoom(zoom_path);
+  window.cookie_store = [this] { return prepare_cookie_store(); };
   window.hidden = options_.background &&
                   switch_preference(policy, config_dir / preferences_file_name, "run_in_background");
   return platform_.run(window, [this, config_dir, initial, unreadable = stored.unreadable] {
@@ -146,6 +147,9 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
   auto state =
       std::make_unique<AppState>(config_dir / "settings.json", initial, options_.update.public_key);
   if (settings_unreadable) state->unreadable_settings.set(UnreadableSettings{});
+  if (cookie_check_ && cookie_check_->outcome != CookieStoreCheck::Outcome::Usable) {
+    state->cookie_store_notice.set(*std::exchange(cookie_check_, std::nullopt));
+  }
   context_.install_state(std::move(state));
   const std::string label(main_window_label);
   if (platform_.has_window(label)) {
@@ -156,6 +160,20 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
   if (auto menu = install_app_menu(context_, actions); !menu) return menu;
   install_tray(context_, actions);
   return Unit{};
+}
+
+std::optional<std::filesystem::path> Application::prepare_cookie_store() {
+  const auto data = platform_.user_folder(platform::UserFolder::Data);
+  if (!data || data->empty()) return std::nullopt;
+  CookieStoreCheck check =
+      check_cookie_store(std::filesystem::path(*data) / build::bundle_identifier / cookie_store_file_name);
+  if (check.outcome != CookieStoreCheck::Outcome::Usable) {
+    context_.log.report(LogLevel::Warning, cookie_store_report(check));
+  }
+  std::optional<std::filesystem::path> store;
+  if (check.persistent()) store = check.path;
+  cookie_check_ = std::move(check);
+  return store;
 }
 
 void Application::on_page_loaded(std::string url) {

@@ -18,6 +18,7 @@
 #include "app/surface/dispatcher.hpp"
 #include "app/platform/platform.hpp"
 #include "app/state/autostart_entry.hpp"
+#include "app/state/cookie_store.hpp"
 #include "app/state/session_vault.hpp"
 #include "app/surface/worker_pool.hpp"
 #include "core/http.hpp"
@@ -102,6 +103,12 @@ class Application {
   void save_window(const std::filesystem::path& config_dir);
   // A link of the program's scheme: opens its place, or says why not.
   void on_link(const std::string& link);
+  // Where the web profile keeps its cookies, looked at first: the window's
+  // cookie_store. Main thread.
+  std::optional<std::filesystem::path> prepare_cookie_store();
+
+  // What that look found, until start-up hands it to the state.
+  std::optional<CookieStoreCheck> cookie_check_;
 
   platform::Platform& platform_;
   ApplicationOptions options_;

@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
 
@@ -58,13 +59,22 @@ bool make_private_directories(const std::filesystem::path& directory, int& error
     error_number = ENOTDIR;
     return false;
   }
-  if ((info.st_mode & 0777) != 0700) (void)::chmod(directory.c_str(), 0700);
+  // Narrowed through a descriptor of the folder itself: a folder the user
+  // made a link to one of theirs keeps its mode.
+  FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.valid() && ::fstat(folder.get(), &info) == 0 && (info.st_mode & 0777) != 0700) {
+    (void)::fchmod(folder.get(), 0700);
+  }
   return true;
 }
 
 std::filesystem::path numbered(const LogConfig& config, int n) {
   return config.directory / (config.file_name + "." + std::to_string(n));
 }
+
+// A log file is rotated at about a mebibyte; one an older version or
+// another configuration left larger is read no further than this.
+constexpr std::size_t max_read_log_bytes = 16 * 1024 * 1024;
 
 bool is_problem_line(std::string_view line) {
   // "<time> ERROR ..." or "<time> WARN ..."
@@ -163,20 +173,19 @@ bool Log::open_file() {
   if (unusable_) return false;
   int error_number = 0;
   if (!make_private_directories(config_.directory, error_number)) {
-    give_up(config_.directory.string(), error_number);
+    give_up(config_.directory.string(), os_error_text(error_number));
     return false;
   }
   const std::filesystem::path path = config_.directory / config_.file_name;
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // Whatever else bears the name (a FIFO would hold the writer, and with it
+  // the program's exit, until a reader came) means no log for this run.
+  auto opened = open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT, Links::Refuse, 0600);
   struct stat info{};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
-    give_up(path.string(), errno);
+  if (!opened || ::fstat(opened->get(), &info) != 0) {
+    give_up(path.string(), opened ? os_error_text(errno) : open_problem_text(opened.error()));
     return false;
   }
-  if (!S_ISREG(info.st_mode)) {
-    give_up(path.string(), EINVAL);
-    return false;
-  }
+  FileDescriptor fd = std::move(opened.value());
   // A file left by an older version, or made under a loose umask, is
   // narrowed: the log tells what the user did and when.
   if ((info.st_mode & 0777) != 0600) (void)::fchmod(fd.get(), 0600);
@@ -210,7 +219,7 @@ void Log::write_out(const std::string& line) {
     const ssize_t n = ::write(file_.get(), line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      give_up((config_.directory / config_.file_name).string(), n < 0 ? errno : ENOSPC);
+      give_up((config_.directory / config_.file_name).string(), os_error_text(n < 0 ? errno : ENOSPC));
       return;
     }
     done += static_cast<std::size_t>(n);
@@ -218,11 +227,10 @@ void Log::write_out(const std::string& line) {
   file_size_ += line.size();
 }
 
-void Log::give_up(const std::string& what, int error_number) {
+void Log::give_up(const std::string& what, const std::string& why) {
   file_.reset();
   unusable_ = true;
-  std::cerr << "Corvane：无法写入日志（" << utf8_lossy(what) << "：" << std::strerror(error_number)
-            << "），本次运行不再记录日志\n";
+  std::cerr << "Corvane：无法写入日志（" << utf8_lossy(what) << "：" << why << "），本次运行不再记录日志\n";
 }
 
 std::string loggable_url(std::string_view url) {
@@ -244,10 +252,15 @@ std::vector<std::string> recent_lines(const LogConfig& config, std::size_t count
   if (config.directory.empty() || count == 0) return newest_first;
   for (int n = 0; n <= config.kept_files && newest_first.size() < count; ++n) {
     const auto path = n == 0 ? config.directory / config.file_name : numbered(config, n);
-    std::ifstream file(path, std::ios::binary);
+    // Only the program's own files: a FIFO under the name would hold the
+    // reader (a diagnostics run) for ever, a link may lead anywhere.
+    auto file = open_regular_file(path, O_RDONLY, Links::Refuse);
     if (!file) continue;
+    auto text = read_bounded(file->get(), max_read_log_bytes);
+    if (!text) continue;
     std::vector<std::string> problems;
-    for (std::string line; std::getline(file, line);) {
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
       if (keep(line)) problems.push_back(utf8_lossy(line));
     }
     for (auto it = problems.rbegin(); it != problems.rend() && newest_first.size() < count; ++it) {

@@ -84,7 +84,7 @@ class Log {
   void write_out(const std::string& line);
   bool open_file();
   void rotate();
-  void give_up(const std::string& what, int error_number);
+  void give_up(const std::string& what, const std::string& why);
 
   const LogConfig config_;
   std::mutex mutex_;

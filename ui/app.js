@@ -544,33 +544,57 @@ function startupModeSelect(current) {
   return select;
 }
 
-// Start-up could not read the settings file (the native side sends
-// `settings_file_notice` while that stands): said in the hub and the offline
-// view until the user closes it, which ends it for the rest of the run.
-function settingsFileNotice() {
-  const notice = state.settings?.settings_file_notice;
+// A file of the program's that start-up could not use (the native side
+// sends the notice in the settings while that stands): said in the hub and
+// the offline view until the user closes it, which ends it for the rest of
+// the run. `lines` gives the heading and the details for the notice.
+function fileNotice(key, id, dismissCommand, lines) {
+  const notice = state.settings?.[key];
   if (!notice) return null;
-  const box = h("div", { className: "notice", id: "settings-file-notice", role: "status" }, [
-    h("strong", { text: "设置文件无法读取，当前使用默认设置。" }),
-    h("p", { className: "muted url", text: "文件位置：" + notice.path }),
-    h("p", {
-      className: "muted url",
-      text: notice.kept_copy
-        ? "原文件已保留为：" + notice.kept_copy
-        : "原文件保持不动；第一次保存设置前会先在同一目录另存一份。",
-    }),
+  const [heading, ...details] = lines(notice);
+  const box = h("div", { className: "notice", id, role: "status" }, [
+    h("strong", { text: heading }),
+    ...details.map((text) => h("p", { className: "muted url", text })),
     button("知道了", () => dismiss()),
   ]);
   async function dismiss() {
     box.remove();
-    delete state.settings.settings_file_notice;
+    delete state.settings[key];
     try {
-      await invoke("dismiss_settings_notice");
+      await invoke(dismissCommand);
     } catch {
       // Shown again at the next start at worst.
     }
   }
   return box;
+}
+
+function settingsFileNotice() {
+  return fileNotice("settings_file_notice", "settings-file-notice", "dismiss_settings_notice", (notice) => [
+    "设置文件无法读取，当前使用默认设置。",
+    "文件位置：" + notice.path,
+    notice.kept_copy
+      ? "原文件已保留为：" + notice.kept_copy
+      : "原文件保持不动；第一次保存设置前会先在同一目录另存一份。",
+  ]);
+}
+
+// The cookie store was broken (set aside, a new one in its place: sites
+// need signing in again) or could not be used at all (cookies of this run
+// are not kept).
+function cookieStoreNotice() {
+  return fileNotice("cookie_store_notice", "cookie-store-notice", "dismiss_cookie_store_notice", (notice) => [
+    notice.persistent
+      ? "Cookie 存储已损坏，已换用新的存储；网站可能需要重新登录。"
+      : "Cookie 存储无法使用，本次运行的 Cookie 不会保存。",
+    "原因：" + notice.problem,
+    "文件位置：" + notice.path,
+    ...(notice.kept_copy ? ["原文件已保留为：" + notice.kept_copy] : []),
+  ]);
+}
+
+function fileNotices() {
+  return [settingsFileNotice(), cookieStoreNotice()];
 }
 
 // The hub's support row: the native side puts the installation's
@@ -610,7 +634,7 @@ function showHub(error = "") {
         h("span", { className: "url", text: settings.server_url || "" }),
         button("设置", () => openSettingsDialog(() => showHub())),
       ]),
-      settingsFileNotice(),
+      ...fileNotices(),
       error ? h("div", { className: "err", role: "alert" }, failureContent(error)) : null,
       h("div", { className: "cards" }, [
         h("section", { className: "card" }, [
@@ -1364,7 +1388,7 @@ function showOffline(query) {
       h("span", { className: "muted", text: "服务器：" }),
       h("span", { className: "url", text: settings.server_url || "" }),
     ]),
-    settingsFileNotice(),
+    ...fileNotices(),
     h("div", { className: "offline-actions" }, [
       button("重试", () => retry(), "primary"),
       button("打开枢纽", () => showHub()),

@@ -241,6 +241,25 @@ std::optional<Json> settings_file_notice(const AppState& state) {
   return notice;
 }
 
+// The notice about a cookie store start-up could not use as it was: where
+// it is, where the broken one went (null when it stayed, locked by another
+// process or impossible to move), and what was wrong.
+std::optional<Json> cookie_store_notice(const AppState& state) {
+  const auto check = state.cookie_store_notice.get();
+  if (!check) return std::nullopt;
+  Json notice = Json::object();
+  notice["path"] = utf8_lossy(check->path.string());
+  notice["kept_copy"] = check->kept.empty() ? Json(nullptr) : Json(utf8_lossy(check->kept.string()));
+  notice["problem"] = check->problem;
+  notice["persistent"] = check->persistent();
+  return notice;
+}
+
+CommandOutcome dismiss_cookie_store_notice(AppContext& ctx, NoArgs) {
+  ctx.state().cookie_store_notice.set(std::nullopt);
+  return Json(nullptr);
+}
+
 CommandOutcome dismiss_settings_notice(AppContext& ctx, NoArgs) {
   ctx.state().unreadable_settings.with([](std::optional<UnreadableSettings>& unreadable) {
     if (unreadable) unreadable->dismissed = true;
@@ -300,6 +319,7 @@ Json settings_view(AppContext& ctx) {
   view["locked"] = state.policy.locked;
   // Present only while there is something to tell.
   if (auto notice = settings_file_notice(state)) view["settings_file_notice"] = std::move(*notice);
+  if (auto notice = cookie_store_notice(state)) view["cookie_store_notice"] = std::move(*notice);
   return view;
 }
 
@@ -312,6 +332,7 @@ void register_settings_commands(CommandTable& table) {
   table.add<StartupModeArgs>("set_startup_mode", Runs::MainThread, set_startup_mode);
   table.add<UpdateConfigArgs>("set_update_config", Runs::MainThread, set_update_config);
   table.add<NoArgs>("dismiss_settings_notice", Runs::MainThread, dismiss_settings_notice);
+  table.add<NoArgs>("dismiss_cookie_store_notice", Runs::MainThread, dismiss_cookie_store_notice);
   // Writes and syncs the file: kept off the main thread.
   table.add<SaveSettingsArgs>("save_settings", Runs::Worker, save_settings_command);
 }

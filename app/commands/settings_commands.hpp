@@ -25,7 +25,8 @@ Json settings_view(AppContext& ctx);
 // save of several settings at once, named as in settings.json, all or none
 // of them, in one write on the worker pool; and dismiss_settings_notice,
 // which closes the notice about an unreadable settings file for the rest of
-// the run (get_settings then leaves its "settings_file_notice" out).
+// the run (get_settings then leaves its "settings_file_notice" out), and
+// dismiss_cookie_store_notice, the same for "cookie_store_notice".
 void register_settings_commands(CommandTable& table);
 
 }  // namespace corvane

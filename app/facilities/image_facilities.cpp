@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "app/facilities/image_resource.hpp"
 #include "core/base64.hpp"
 #include "core/image_limits.hpp"
+#include "core/regular_file.hpp"
 
 namespace corvane {
 
@@ -71,18 +71,16 @@ CommandOutcome decode_file(AppContext& ctx, std::span<const std::uint8_t> bytes)
   return add_image(ctx, std::move(*image));
 }
 
-// The bytes of the file at `path`, read no further than the limit.
-Result<std::vector<std::uint8_t>, std::string> read_image_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return fail("无法打开图片文件：" + std::string(std::strerror(errno)));
-  std::vector<std::uint8_t> bytes;
-  std::vector<char> piece(64 * 1024);
-  while (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) || file.gcount() > 0) {
-    bytes.insert(bytes.end(), piece.begin(), piece.begin() + file.gcount());
-    if (bytes.size() > max_image_file_bytes) return fail(image_file_too_large_text());
+// The bytes of the chosen file at `path`, read no further than the limit.
+Result<std::string, std::string> read_image_file(AppContext& ctx, const std::string& path) {
+  auto file = ctx.facilities.chosen.open_for_reading(path, "无法打开图片文件：");
+  if (!file) return fail(std::move(file.error()));
+  auto bytes = read_bounded(file->get(), max_image_file_bytes);
+  if (!bytes) {
+    if (bytes.error() == EFBIG) return fail(image_file_too_large_text());
+    return fail(std::string("无法读取图片文件"));
   }
-  if (file.bad()) return fail(std::string("无法读取图片文件"));
-  return bytes;
+  return std::move(bytes.value());
 }
 
 std::string no_image_text(std::int64_t rid) { return "找不到图片：" + std::to_string(rid); }
@@ -111,10 +109,9 @@ void register_image_facilities(CommandTable& table) {
     return add_image(ctx, platform::Image{a.width, a.height, std::move(*rgba)});
   });
   table.add<PathArgs>("image.from_path", Runs::Worker, [](AppContext& ctx, PathArgs a) -> CommandOutcome {
-    if (!ctx.facilities.chosen.allows(a.path)) return fail(std::string(not_chosen_text));
-    auto bytes = read_image_file(a.path);
+    auto bytes = read_image_file(ctx, a.path);
     if (!bytes) return fail(bytes.error());
-    return decode_file(ctx, *bytes);
+    return decode_file(ctx, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   });
   table.add<RidArgs>("image.rgba", Runs::Worker, [](AppContext& ctx, RidArgs a) -> CommandOutcome {
     auto found = ctx.facilities.resources.find_named<ImageResource>(a.rid);

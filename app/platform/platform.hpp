@@ -6,6 +6,7 @@
 // app/platform/<backend>/ includes a toolkit header.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -171,6 +172,10 @@ struct WindowConfig {
   // Built and loading, but not shown until a later start of the program
   // asks for it (a start in the background).
   bool hidden = false;
+  // Asked once, when the instance that shows the window opens its web
+  // profile: the file cookies persist in, or nothing to keep them in memory
+  // for this run. Unset: the backend's own profile is used as it is.
+  std::function<std::optional<std::filesystem::path>()> cookie_store;
 };
 
 struct MenuItem {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/state/cookie_store.hpp"
 #include "app/state/locked.hpp"
 #include "app/state/policy.hpp"
 #include "app/state/session_copies.hpp"
@@ -79,6 +80,9 @@ struct AppState {
   // reach the file in the order they read the settings. Taken before, never
   // while holding, any other lock of this state.
   mutable std::mutex settings_save;
+  // Set at start-up when the cookie store could not be used as it was,
+  // until the user closes the notice about it.
+  Locked<std::optional<CookieStoreCheck>> cookie_store_notice;
 };
 
 }  // namespace corvane

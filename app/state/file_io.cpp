@@ -132,39 +132,13 @@ void sync_directory(const std::filesystem::path& directory) {
 
 }  // namespace
 
-std::string os_error_text(int error_number) {
-  return std::system_category().message(error_number) + " (os error " +
-         std::to_string(error_number) + ")";
-}
-
 std::optional<std::string> read_whole_file(const std::filesystem::path& path,
                                            std::size_t max_bytes) {
-  // Opening a device may set it to work, so only a name that leads to a
-  // regular file is opened at all. The name may change meanwhile: the open
-  // does not wait (a FIFO would wait for a writer) and the descriptor is
-  // checked again.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return std::nullopt;
-  }
-  // The size fstat gives is only a claim (a file may grow while read): the
-  // bound is kept on the bytes themselves, one past it telling a file at the
-  // bound from a larger one.
-  std::string bytes;
-  char block[16 * 1024];
-  while (bytes.size() <= max_bytes) {
-    const std::size_t want = std::min(sizeof block, max_bytes + 1 - bytes.size());
-    const ssize_t n = ::read(file.get(), block, want);
-    if (n == 0) return bytes;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
-  return std::nullopt;
+  auto file = open_regular_file(path, O_RDONLY, Links::Follow);
+  if (!file) return std::nullopt;
+  auto bytes = read_bounded(file->get(), max_bytes);
+  if (!bytes) return std::nullopt;
+  return std::move(bytes.value());
 }
 
 Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path,
@@ -202,23 +176,18 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path,
                                           std::string_view bytes,
                                           std::optional<unsigned> mode) {
   // An existing file we may not write stays refused, as a plain overwrite
-  // would be; opening without O_TRUNC leaves its content alone. A FIFO,
-  // device or socket is not opened (a FIFO would wait for a reader, a device
-  // may act on being opened): the new file takes its name.
-  struct stat st {};
-  const bool special =
-      ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-  FileDescriptor existing(
-      special ? -1 : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  // would be; opening without O_TRUNC leaves its content alone. Whatever
+  // else bears the name is not opened: a FIFO would wait for a reader, a
+  // device may act on being opened, a link leads to a file that is not
+  // ours. The new file takes the name.
+  FileDescriptor existing;
   std::optional<mode_t> existing_mode;
-  if (existing.valid()) {
-    if (::fstat(existing.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      existing.reset();
-    } else {
-      existing_mode = st.st_mode & 07777;
-    }
-  } else if (!special && errno != ENOENT) {
-    return last_error();
+  if (auto opened = open_regular_file(path, O_WRONLY, Links::Refuse)) {
+    existing = std::move(opened.value());
+    struct stat st {};
+    if (::fstat(existing.get(), &st) == 0) existing_mode = st.st_mode & 07777;
+  } else if (opened.error().kind == 0 && opened.error().error_number != ENOENT) {
+    return fail(os_error_text(opened.error().error_number));
   }
 
   remove_stale_temporaries(path);

@@ -9,21 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "core/regular_file.hpp"
 #include "core/result.hpp"
 
 namespace corvane {
-
-// "<system message> (os error N)".
-std::string os_error_text(int error_number);
 
 // The state files are a few hundred bytes; this bound leaves ample room.
 inline constexpr std::size_t state_file_max_bytes = 64 * 1024;
 
 // The whole file, or nothing when it cannot be read. Only a regular file (or
-// a link to one) of at most `max_bytes` bytes is read: a FIFO, a device, a
-// directory or a larger file counts as unreadable, and nothing waits for a
-// writer or reads more than `max_bytes` + 1 bytes, whatever size the file
-// claims.
+// a link to one: reading what the user points at harms nothing) of at most
+// `max_bytes` bytes is read: a FIFO, a device, a directory or a larger file
+// counts as unreadable, and nothing waits for a writer or reads more than
+// `max_bytes` + 1 bytes, whatever size the file claims.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path,
                                            std::size_t max_bytes = state_file_max_bytes);
 
@@ -50,7 +48,10 @@ Status<std::string> create_parent_directories(const std::filesystem::path& path)
 // a directory that admits no new file, a writable file is rewritten in place.
 // Temporary files of this path left by writers that died before their rename
 // are removed on the way. A FIFO, device or socket at `path` is never opened:
-// the new file simply takes its name.
+// the new file simply takes its name. Nor is a symbolic link followed: the
+// rename replaces the link itself, never the file it points to, whose
+// content and mode stay as they were (and in a directory that admits no new
+// file, a link is refused rather than written through).
 //
 // With `mode`, the file gets exactly these permission bits instead, from its
 // creation on (for a file no one else should read).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/file_descriptor.hpp"
+#include "core/regular_file.hpp"
 
 namespace corvane::update {
 
@@ -429,8 +430,13 @@ Status<std::string> Installation::finish() {
 Status<std::string> install_package_file(const std::filesystem::path& package,
                                          const std::filesystem::path& bundle, PackageCheck& check,
                                          InstallLimits limits) {
-  FileDescriptor source(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source.valid()) return system_failure("无法读取更新包（" + package.string() + "）");
+  auto opened = open_regular_file(package, O_RDONLY, Links::Follow);
+  if (!opened) {
+    const std::string what = "无法读取更新包（" + package.string() + "）";
+    if (opened.error().kind != 0) return fail(what + "：" + open_problem_text(opened.error()));
+    return system_failure(what, opened.error().error_number);
+  }
+  FileDescriptor source = std::move(opened.value());
   auto installation = Installation::begin(bundle, check, limits);
   if (!installation) return fail(std::move(installation.error()));
   std::vector<char> buffer(chunk_bytes);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/update/version.hpp"
 
@@ -124,21 +125,6 @@ Status<std::string> check_version_field(std::string_view comment, std::string_vi
   }
   return Unit{};
 }
-
-// A file descriptor that closes itself.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A read-only mapping of a whole file that unmaps itself.
 class Mapping {
@@ -285,11 +271,16 @@ Status<std::string> verify_file(const std::filesystem::path& package, const Publ
     return envelope;
   }
 
-  const FileHandle file(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(io_error("open"));
+  // A FIFO under the package's name would hold the check for ever.
+  auto opened = open_regular_file(package, O_RDONLY, Links::Follow);
+  if (!opened) {
+    if (opened.error().kind != 0) return fail(std::string("cannot read the package: not a regular file"));
+    errno = opened.error().error_number;
+    return fail(io_error("open"));
+  }
+  const FileDescriptor file = std::move(opened.value());
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return fail(io_error("stat"));
-  if (!S_ISREG(info.st_mode)) return fail(std::string("cannot read the package: not a regular file"));
 
   if (!verifier) {
     const auto size = static_cast<std::size_t>(info.st_size);

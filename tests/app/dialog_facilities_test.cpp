@@ -1,6 +1,9 @@
 // dialog.*, and what the user chooses there opening path.resolve,
 // path.resolve_directory and image.from_path to the page.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -212,6 +215,33 @@ TEST(PathFacilities, TextHelpersAnswerWithoutAnyChoice) {
   EXPECT_FALSE(app.call("path.normalize", {{"path", std::string("a\0b", 3)}}).ok);
   auto foreign = app.call("path.normalize", {{"path", "a"}}, testing_support::kForeignPage);
   EXPECT_FALSE(foreign.ok);
+}
+
+// FIFOs in a chosen folder: opening one for reading would wait for a writer
+// and hold a worker for ever. More of them than there are workers, read at
+// once, are refused and leave the workers to the next call.
+TEST(DialogFacilities, FifosInAChosenFolderHoldNoWorker) {
+  struct Guard {
+    Guard() { ::alarm(120); }
+    ~Guard() { ::alarm(0); }
+  } guard;
+  TempDir files;
+  fs::create_directories(files.path() / "photos");
+  HeadlessApp app;
+  const std::string photos = (files.path() / "photos").string();
+  ASSERT_TRUE(choose(app, "dialog.open", {{"directory", true}}, {photos}).ok);
+  std::vector<platform::HeadlessPlatform::PendingCall> reads;
+  for (int i = 0; i < 6; ++i) {
+    const std::string pipe = photos + "/pipe-" + std::to_string(i) + ".png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    reads.push_back(app.platform.start_call(kShellPage, "image.from_path", {{"path", pipe}}));
+  }
+  for (const auto& read : reads) {
+    const auto reply = app.platform.wait(read);
+    ASSERT_FALSE(reply.ok);
+    EXPECT_NE(reply.error().find("命名管道"), std::string::npos) << reply.error();
+  }
+  EXPECT_TRUE(app.call("path.normalize", {{"path", "/a/./b"}}).ok);
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ class HeadlessApp {
     std::forward<Prepare>(prepare)(dir);
     start({});
   }
+  // Also with the platform as `prepare` sets it up (its user folders).
+  template <std::invocable<const TempDir&, platform::HeadlessPlatform&> Prepare>
+  explicit HeadlessApp(Prepare&& prepare) {
+    std::forward<Prepare>(prepare)(dir, platform);
+    start({});
+  }
 
   AppContext& context() { return app->context(); }
   AppState& state() { return app->context().state(); }

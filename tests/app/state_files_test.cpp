@@ -3,6 +3,7 @@
 // a settings file start-up could not read: kept before the first save and
 // told to the page until dismissed.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +18,15 @@
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.hpp"
+#include "app/state/autostart_entry.hpp"
+#include "app/state/cookie_store.hpp"
 #include "app/state/file_io.hpp"
+#include "app/state/installation_id.hpp"
+#include "app/state/preferences_store.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/window_state.hpp"
 #include "app/state/zoom_store.hpp"
+#include "core/log.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {
@@ -135,6 +141,104 @@ TEST(StateFiles, ProgramStartsWithDefaultsWhateverBearsTheNames) {
     EXPECT_EQ(view.value()["startup_mode"], "web") << kind.name;
     EXPECT_EQ(app.platform.window_config()->zoom, 1.0) << kind.name;
     EXPECT_FALSE(app.platform.window_config()->restore) << kind.name;
+  }
+}
+
+// --- Each file the program writes, as a link to a user's file or a FIFO ------
+
+// One of the program's files: its name in a folder of its own, and the
+// program's write of it (true when it wrote a file of its own under the
+// name, false when it refused or only read).
+struct ProgramFile {
+  const char* name;
+  std::function<bool(const fs::path& path)> write;
+};
+
+const ProgramFile program_files[] = {
+    {"settings.json",
+     [](const fs::path& p) {
+       AppState state(p, derive_initial_values(Persisted{}));
+       state.shell_theme.set("dark");
+       return save_settings(state).ok();
+     }},
+    {"preferences.json", [](const fs::path& p) { return save_preferences(p, {{"run_in_background", true}}).ok(); }},
+    {".window-state.json", [](const fs::path& p) { return save_window_state(p, "main", kSaved).ok(); }},
+    {"zoom.json", [](const fs::path& p) { return save_zoom(p, 1.5).ok(); }},
+    {"installation-id", [](const fs::path& p) { return load_installation_id(p).ok(); }},
+    {"corvane.desktop",
+     [](const fs::path& p) { return write_autostart_entry({p, "/usr/bin/corvane"}).ok(); }},
+    {"corvane.log",
+     [](const fs::path& p) {
+       Log log(LogConfig{.directory = p.parent_path(), .file_name = p.filename().string()});
+       log.warning("a line");
+       log.flush();
+       // What diagnostics read back, the rotated file included.
+       (void)recent_problems(log.config(), 10);
+       return fs::is_regular_file(fs::symlink_status(p));
+     }},
+    {"corvane.log.1",
+     [](const fs::path& p) {
+       const LogConfig config{.directory = p.parent_path(), .file_name = "corvane.log"};
+       (void)recent_problems(config, 10);
+       return false;
+     }},
+    {"cookies.sqlite", [](const fs::path& p) { return check_cookie_store(p).persistent(); }},
+};
+
+// A file of the user's that a link under the program's name leads to.
+struct UserFile {
+  fs::path path;
+  // JSON, so that a program that reads its file before changing it goes on
+  // to the write.
+  static constexpr const char* text = "{\"note\": \"the user's\"}\n";
+  explicit UserFile(const fs::path& dir) : path(dir / "notes.txt") {
+    write_bytes(path, text);
+    fs::permissions(path, fs::perms(0644));
+  }
+  bool untouched() const {
+    struct stat st {};
+    return read_bytes(path) == text && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == 0644;
+  }
+};
+
+TEST(ProgramFiles, ALinkToAUsersFileIsNeverWrittenThroughNorItsModeChanged) {
+  HangGuard guard;
+  for (const bool read_only : {false, true}) {
+    // Permission bits do not stop root: the folder would still take the
+    // temporary file, which the writable case covers.
+    if (read_only && ::geteuid() == 0) continue;
+    for (const auto& file : program_files) {
+      TempDir home;
+      TempDir own;
+      const UserFile user(home.path());
+      const fs::path path = own.path() / file.name;
+      fs::create_symlink(user.path, path);
+      if (read_only) fs::permissions(own.path(), fs::perms(0555));
+      const bool wrote = file.write(path);
+      fs::permissions(own.path(), fs::perms(0755));
+      const std::string where = std::string(file.name) + (read_only ? " in a read-only folder" : "");
+      EXPECT_TRUE(user.untouched()) << where;
+      // A write replaced the link itself.
+      if (wrote) EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path))) << where;
+      if (read_only) EXPECT_FALSE(wrote) << where;
+    }
+  }
+}
+
+TEST(ProgramFiles, AFifoUnderAnyNameNeitherHoldsTheProgramNorIsWrittenTo) {
+  HangGuard guard;  // an open or a read waiting on the FIFO ends the binary
+  for (const auto& file : program_files) {
+    TempDir own;
+    const fs::path path = own.path() / file.name;
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    file.write(path);
+    // Nobody wrote into it: a reader that opens it now finds no writer. (A
+    // save may have put a file of its own under the name instead.)
+    FileDescriptor reader(::open(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (reader.valid() && fs::is_fifo(fs::symlink_status(path))) {
+      char byte;
+      EXPECT_LE(::read(reader.get(), &byte, 1), 0) << file.name;
+    }
   }
 }
 

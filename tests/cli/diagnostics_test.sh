@@ -90,6 +90,17 @@ done
 after=$(cd "$work" && find home state -exec stat -c '%n %s %Y %a' {} + | sort)
 [ "$before" = "$after" ] || fail "--diagnostics changed files: $(diff <(echo "$before") <(echo "$after"))"
 
+# --- what bears the older log's name is a FIFO, the settings' a device -------
+# Opening either for reading would wait (a FIFO for a writer) or read without
+# end; the time-out in diagnostics() bounds a hang.
+rm "$state/corvane.log.1" "$config/settings.json"
+mkfifo "$state/corvane.log.1"
+ln -s /dev/zero "$config/settings.json"
+diagnostics XDG_STATE_HOME="$work/state"
+expect_lines "a FIFO and a device among the files" \
+  "server_url = \"https://*\"（默认）" "2026-12-02T09:00:01.000Z WARN 对话流中断：网络错误"
+[ -p "$state/corvane.log.1" ] || fail "the FIFO is left as it was"
+
 if ((failures)); then
   echo "$failures failure(s)"
   exit 1

@@ -16,7 +16,10 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
   add_test(NAME e2e_profile COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/profile_test.py ${_e2e_program})
   # The tray icon and the unread badge, with a stand-in tray on the session bus.
   add_test(NAME e2e_tray COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/tray_test.py ${_e2e_program})
-  set_tests_properties(e2e_shell e2e_hub e2e_profile e2e_tray PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+  # The cookie store and the log as FIFOs, a broken cookie store set aside.
+  add_test(NAME e2e_odd_files COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/odd_files_test.py ${_e2e_program})
+  set_tests_properties(e2e_shell e2e_hub e2e_profile e2e_tray e2e_odd_files
+                       PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
   # The facilities' access rule: a foreign page and a foreign frame.
   add_test(NAME e2e_page_facilities

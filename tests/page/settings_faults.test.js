@@ -1,5 +1,6 @@
 // Settings faults as the shell page tells them: a settings file the native
 // side could not read (said in the hub and the offline view until closed),
+// a cookie store it set aside or could not use,
 // and a save that failed (a Chinese sentence, the system's text as detail).
 //   node --test tests/page/
 
@@ -17,6 +18,39 @@ const KEPT = PATH + ".unreadable-20261215T123456Z";
 const offline = "?" + new URLSearchParams({ shell: "1", offline: "1", reason: "dns", retry: "300", url: "https://corvane.example/home" });
 
 const noticeLines = (page) => texts(page, "#settings-file-notice strong, #settings-file-notice p");
+
+test("a cookie store set aside or left unused is told in the hub until closed", async () => {
+  const STORE = "/home/u/.local/share/corvane/cookies.sqlite";
+  const cases = [
+    {
+      what: "set aside",
+      notice: { path: STORE, kept_copy: STORE + ".broken-20261218T064952Z", problem: "不是 SQLite 数据库", persistent: true },
+      lines: ["Cookie 存储已损坏，已换用新的存储；网站可能需要重新登录。", "原因：不是 SQLite 数据库", "文件位置：" + STORE,
+              "原文件已保留为：" + STORE + ".broken-20261218T064952Z"],
+    },
+    {
+      what: "locked by another process",
+      notice: { path: STORE, kept_copy: null, problem: "正被其他程序占用", persistent: false },
+      lines: ["Cookie 存储无法使用，本次运行的 Cookie 不会保存。", "原因：正被其他程序占用", "文件位置：" + STORE],
+    },
+  ];
+  for (const c of cases) {
+    const { page, finish } = await openShell({
+      query: "?shell=1",
+      table: {
+        get_settings: { result: settings({ cookie_store_notice: c.notice }) },
+        check_update: NONE,
+        dismiss_cookie_store_notice: { result: null },
+      },
+    });
+    assert.deepEqual(await texts(page, "#cookie-store-notice strong, #cookie-store-notice p"), c.lines, c.what);
+    await pressButton(page, "知道了");
+    await settled(page);
+    assert.equal(await page.locator("#cookie-store-notice").count(), 0, c.what);
+    assert.equal((await calls(page)).filter((cmd) => cmd === "dismiss_cookie_store_notice").length, 1, c.what);
+    await finish();
+  }
+});
 
 test("an unreadable settings file is told in the hub and the offline view until closed", async () => {
   const cases = [

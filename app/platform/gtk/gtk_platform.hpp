@@ -287,6 +287,7 @@ class GtkPlatform final : public Platform {
   GObjectPtr<WebKitWebContext> context_;
   // Where the window's own pages come from (the window's configuration).
   LocalPages pages_;
+  std::function<std::optional<std::filesystem::path>()> cookie_store_;
   // The application's menu bar model. A GtkApplicationWindow shows a menu bar
   // only for a model set before it is created, so the model is installed
   // empty up front and set_menu() fills it in place.

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/file_descriptor.hpp"
+#include "core/regular_file.hpp"
 
 namespace corvane::platform::gtk {
 
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr mode_t kPrivateDirectory = 0700;
 constexpr mode_t kPrivateFile = 0600;
-constexpr char kCookieFileName[] = "cookies.sqlite";
 
 // The process's file-creation mask, set for one scope. The mask is
 // process-wide: keep the scope to the moment child processes start.
@@ -44,14 +44,19 @@ class FileMaskScope {
   mode_t previous_;
 };
 
-// Gives `path` the private mode for its kind; links and what cannot be
-// looked at are left alone. True for a directory.
+// Gives `path` the private mode for its kind; links, FIFOs, devices and
+// what cannot be looked at are left alone. The mode is set through a
+// descriptor of what was looked at, opened without following a link and
+// without waiting, so a link swapped in meanwhile changes nothing of the
+// file it leads to. True for a directory.
 bool tighten(const fs::path& path) {
+  FileDescriptor entry(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  if (!entry.valid() || ::fstat(entry.get(), &st) != 0) return false;
   const bool directory = S_ISDIR(st.st_mode);
+  if (!directory && !S_ISREG(st.st_mode)) return false;
   const mode_t wanted = directory ? kPrivateDirectory : kPrivateFile;
-  if ((st.st_mode & 07777) != wanted) ::chmod(path.c_str(), wanted);
+  if ((st.st_mode & 07777) != wanted) ::fchmod(entry.get(), wanted);
   return directory;
 }
 
@@ -75,7 +80,6 @@ WebProfile web_profile_for(const std::string& bundle_id) {
   WebProfile profile;
   profile.data_dir = fs::path(g_get_user_data_dir()) / bundle_id;
   profile.cache_dir = fs::path(g_get_user_cache_dir()) / bundle_id;
-  profile.cookie_file = profile.data_dir / kCookieFileName;
   return profile;
 }
 
@@ -94,11 +98,12 @@ void make_private(const fs::path& given_root) {
 GObjectPtr<WebKitWebContext> open_web_context(const WebProfile& profile) {
   create_private_directory(profile.data_dir);
   create_private_directory(profile.cache_dir);
-  {
+  if (!profile.cookie_file.empty()) {
     // The cookie store exists before the engine opens it, with the mode its
-    // journals copy.
-    FileDescriptor cookies(::open(profile.cookie_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFile));
-    if (cookies.valid()) ::fchmod(cookies.get(), kPrivateFile);
+    // journals copy. Only a regular file of the profile's own is made
+    // private: never the target of a link.
+    auto cookies = open_regular_file(profile.cookie_file, O_WRONLY | O_CREAT, Links::Refuse, kPrivateFile);
+    if (cookies) ::fchmod(cookies->get(), kPrivateFile);
   }
   std::thread([data = profile.data_dir, cache = profile.cache_dir] {
     make_private(data);
@@ -112,9 +117,11 @@ GObjectPtr<WebKitWebContext> open_web_context(const WebProfile& profile) {
       "base-data-directory", profile.data_dir.c_str(), "base-cache-directory",
       profile.cache_dir.c_str(), nullptr));
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
-                                               profile.cookie_file.c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  if (!profile.cookie_file.empty()) {
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                                 profile.cookie_file.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
   return context;
 }
 

@@ -17,7 +17,9 @@ namespace corvane::platform::gtk {
 struct WebProfile {
   std::filesystem::path data_dir;     // local storage, IndexedDB, service workers
   std::filesystem::path cache_dir;    // the HTTP cache
-  std::filesystem::path cookie_file;  // SQLite cookie store, inside data_dir
+  // SQLite cookie store, inside data_dir; empty keeps cookies in memory
+  // only, for this run.
+  std::filesystem::path cookie_file;
 };
 
 // The profile of the bundle `bundle_id` under the user's XDG data and cache
@@ -32,8 +34,9 @@ WebProfile web_profile_for(const std::string& bundle_id);
 GObjectPtr<WebKitWebContext> open_web_context(const WebProfile& profile);
 
 // Directories 0700, every other file 0600, for `root` and everything below
-// it; links are neither followed nor changed. Only modes that differ are
-// written. Entries that vanish meanwhile are skipped.
+// it; links are neither followed nor changed, and FIFOs, devices and sockets
+// (which the engine never makes) are left as they are. Only modes that
+// differ are written. Entries that vanish meanwhile are skipped.
 void make_private(const std::filesystem::path& root);
 
 // Whether a DRM render node under `dri_dir` can be opened: then a GPU is

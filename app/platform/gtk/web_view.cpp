@@ -95,7 +95,9 @@ class SoftwareRenderingNoticeDropped {
 
 WebKitWebContext* GtkPlatform::web_context() {
   if (context_) return context_.get();
-  context_ = open_web_context(web_profile_for(std::string(build::bundle_identifier)));
+  WebProfile profile = web_profile_for(std::string(build::bundle_identifier));
+  if (cookie_store_) profile.cookie_file = cookie_store_().value_or(std::filesystem::path());
+  context_ = open_web_context(profile);
   WebKitWebContext* context = context_.get();
 
   if (!pages_.scheme.empty()) {

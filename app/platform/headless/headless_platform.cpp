@@ -24,6 +24,8 @@ Result<int, std::string> HeadlessPlatform::run(const WindowConfig& window,
     info.web_view.size = info.size;
     if (window.hidden) hidden_windows_.insert(window.label);
   }
+  // Where the window would open its web profile.
+  if (window.cookie_store) window.cookie_store();
   if (ready) {
     auto status = ready();
     if (!status.ok()) return fail(status.error());
