@@ -15,18 +15,23 @@
 
 namespace corvane::testing_support {
 
+// A socket listening on a free loopback port; `url` gets its address.
+inline int listen_on_loopback(int backlog, std::string& url) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(listener, backlog);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  return listener;
+}
+
 class SilentServer {
  public:
-  SilentServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 512);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  SilentServer() : listener_(listen_on_loopback(512, url_)) {
     thread_ = std::thread([this] {
       for (;;) {
         const int fd = ::accept(listener_, nullptr, nullptr);
@@ -56,8 +61,8 @@ class SilentServer {
   }
 
  private:
+  std::string url_;  // before listener_, which fills it in
   int listener_ = -1;
-  std::string url_;
   std::mutex mutex_;
   std::vector<int> accepted_;
   std::thread thread_;
@@ -69,15 +74,7 @@ class SilentServer {
 // for its next request.
 class AnswerOnceServer {
  public:
-  AnswerOnceServer() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  AnswerOnceServer() : listener_(listen_on_loopback(16, url_)) {
     acceptor_ = std::thread([this] {
       for (;;) {
         const int fd = ::accept(listener_, nullptr, nullptr);
@@ -124,8 +121,8 @@ class AnswerOnceServer {
     }
   }
 
+  std::string url_;  // before listener_, which fills it in
   int listener_ = -1;
-  std::string url_;
   std::mutex mutex_;
   std::vector<int> connections_;
   std::vector<std::thread> readers_;
