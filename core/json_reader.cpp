@@ -162,7 +162,8 @@ Result<JsonText, std::string> check_json(std::string text) {
   std::optional<std::string> fixed = replace_lone_surrogates(text);
   if (fixed) text = std::move(*fixed);
   using Value = nlohmann::json;
-  BoundedReader<Value, nlohmann::detail::json_sax_acceptor<Value>> acceptor(JsonKeyCheck{});
+  const JsonKeyCheck any_name;  // outlives the reader, which keeps a reference
+  BoundedReader<Value, nlohmann::detail::json_sax_acceptor<Value>> acceptor(any_name);
   auto read = run_reader<Value>(text, acceptor);
   if (!read) return fail(std::move(read.error()));
   return JsonText(std::move(text));
