@@ -322,8 +322,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto& transfer = *static_cast<Transfer*>(user);
   const auto now = std::chrono::steady_clock::now();
-  // A transfer held back by its gate is waiting for the page, not the server.
-  if (uploaded != transfer.uploaded || transfer.held) {
+  // A transfer held back by its gate is waiting for the page, not the
+  // server; one still connecting is the connect limit's.
+  if (uploaded != transfer.uploaded || transfer.held || !transfer.request_sent()) {
     transfer.uploaded = uploaded;
     transfer.last_data = now;
     return 0;
