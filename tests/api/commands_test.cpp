@@ -228,6 +228,7 @@ TEST_F(CommandsTest, ALargeListCostsAFewTimesItsSizeAndIsGivenBackOnceAnswered) 
   ASSERT_GT(reply_bytes, std::size_t{29} << 20);
   ASSERT_LT(reply_bytes, std::size_t{32} << 20);
 
+  if (!testing_support::own_allocator) GTEST_SKIP() << "a sanitizer's allocator: no figures to compare";
   const std::size_t baseline = testing_support::resident_bytes();
   if (!testing_support::reset_peak()) GTEST_SKIP() << "no peak-memory reset in this kernel";
   std::size_t held = 0;

@@ -11,6 +11,14 @@
 
 namespace corvane::testing_support {
 
+// Under a sanitizer the allocator is the sanitizer's (freed blocks wait in
+// quarantine): resident figures then say nothing of the program's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool own_allocator = false;
+#else
+inline constexpr bool own_allocator = true;
+#endif
+
 // Resident bytes now.
 inline std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
