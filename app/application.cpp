@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/platform/freed_memory.hpp"
 #include "app/window/app_menu.hpp"
 #include "app/window/deep_link.hpp"
 #include "app/window/assets.hpp"
@@ -73,6 +74,7 @@ Application::Application(platform::Platform& platform, SessionVault& vault, Log&
       network_(options_.proxy_lookup),
       context_(platform, vault, workers_, network_, log),
       dispatcher_(context_, commands_) {
+  platform::keep_large_blocks_apart();
   context_.update = options_.update;
   context_.autostart = options_.autostart;
   context_.developer_tools = options_.developer_tools;

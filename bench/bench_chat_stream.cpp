@@ -277,6 +277,9 @@ class PagePlatform final : public corvane::platform::Platform {
     return inner_.run(window, std::move(ready));
   }
   void post(std::function<void()> task) override { inner_.post(std::move(task)); }
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    inner_.post_after(delay, std::move(task));
+  }
   void quit(int exit_code) override { inner_.quit(exit_code); }
   void restart() override { inner_.restart(); }
   bool has_window(const std::string& label) const override { return inner_.has_window(label); }

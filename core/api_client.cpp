@@ -28,6 +28,8 @@ ApiError network(std::string description) {
   return ApiError{ApiError::Kind::Network, std::move(description)};
 }
 
+ApiError unreadable(const std::string& reason) { return network("无法解析服务器回复：" + reason); }
+
 ApiError server(std::string message) {
   return ApiError{ApiError::Kind::Server, std::move(message)};
 }
@@ -36,6 +38,14 @@ ApiError server(std::string message) {
 struct BoundedBody {
   std::string bytes;
   bool too_large = false;
+
+  // Room for an announced body, taken at once rather than by doubling: a
+  // 30 MiB reply then costs 30 MiB, not the 48 MiB of its last growth step.
+  // Pages not yet written cost nothing, so a length that is never sent
+  // does not either.
+  void expect(std::uint64_t announced) {
+    if (announced <= ApiClient::max_reply_bytes) bytes.reserve(static_cast<std::size_t>(announced));
+  }
 
   bool append(std::string_view chunk) {
     if (chunk.size() > ApiClient::max_reply_bytes - bytes.size()) {
@@ -60,6 +70,7 @@ class WholeReply : public http::ReplyHandler {
     head_seen_ = true;
     return check_ != StatusCheck::Unauthorized;
   }
+  void on_announced_length(std::uint64_t bytes) override { body_.expect(bytes); }
   bool on_body(std::string_view chunk) override { return body_.append(chunk); }
 
   long status_ = 0;
@@ -127,8 +138,9 @@ Result<LoginResponse, ApiError> decode_login(OrderedJson reply) {
   return LoginResponse{token->get<std::string>(), std::move(*user)};
 }
 
-// What a whole reply amounts to once its transfer has ended.
-Result<OrderedJson, ApiError> judge_whole(const WholeReply& reply, const http::Outcome& end) {
+// What a whole reply amounts to once its transfer has ended: its body's text,
+// checked to be JSON.
+Result<JsonText, ApiError> judge_whole(WholeReply& reply, const http::Outcome& end) {
   if (!end) {
     if (!reply.head_seen_) return fail(network(end.error().description));
     // A failure reply whose body cannot be read counts as one with no body.
@@ -140,9 +152,9 @@ Result<OrderedJson, ApiError> judge_whole(const WholeReply& reply, const http::O
     return fail(server(server_message(reply.status_, reply.body_.bytes)));
   }
   if (reply.body_.too_large) return fail(network(too_large_text()));
-  auto value = read_json<OrderedJson>(reply.body_.bytes);
-  if (!value.ok()) return fail(network("无法解析服务器回复：" + value.error()));
-  return std::move(*value);
+  auto text = check_json(std::move(reply.body_.bytes));
+  if (!text) return fail(unreadable(text.error()));
+  return std::move(*text);
 }
 
 // What the chat amounts to once its transfer has ended.
@@ -162,6 +174,16 @@ Result<ChatEnd, ApiError> judge_chat(ChatReply& reply, const http::Outcome& end)
   if (reply.overflowed_) return fail(network(std::string(stream_broken)));
   reply.finish();
   return ChatEnd::Finished;
+}
+
+// A completion for a reply's text that hands `done` the value read from it.
+Completion<Result<JsonText, ApiError>> read_value(Completion<Result<OrderedJson, ApiError>> done) {
+  return [done = std::move(done)](Result<JsonText, ApiError> text) {
+    if (!text) return done(fail(std::move(text.error())));
+    auto value = read_json<OrderedJson>(text->text());
+    if (!value) return done(fail(unreadable(value.error())));
+    done(std::move(*value));
+  };
 }
 
 // Waits on the calling thread for an operation that reports through a
@@ -264,35 +286,39 @@ void ApiClient::sign_in(std::string_view username, std::string_view password,
 
 void ApiClient::current_user(const std::string& token,
                              Completion<Result<OrderedJson, ApiError>> done) const {
-  get_json("/auth/me", token, std::move(done));
+  get_text("/auth/me", token, read_value(std::move(done)));
 }
 
-void ApiClient::conversations(const std::string& token,
-                              Completion<Result<OrderedJson, ApiError>> done) const {
-  get_json("/conversations", token, std::move(done));
+void ApiClient::conversations(const std::string& token, Completion<Result<JsonText, ApiError>> done) const {
+  get_text("/conversations", token, std::move(done));
 }
 
 void ApiClient::conversation(const std::string& token, std::int64_t id,
-                             Completion<Result<OrderedJson, ApiError>> done) const {
-  get_json("/conversations/" + std::to_string(id), token, std::move(done));
+                             Completion<Result<JsonText, ApiError>> done) const {
+  get_text("/conversations/" + std::to_string(id), token, std::move(done));
 }
 
-void ApiClient::get_json(std::string_view path, const std::string& token,
-                         Completion<Result<OrderedJson, ApiError>> done) const {
+void ApiClient::get_text(std::string_view path, const std::string& token,
+                         Completion<Result<JsonText, ApiError>> done) const {
   // The token is sent as given; libcurl writes headers nowhere unless asked.
   auto authorization = bearer_header(token);
   if (!authorization) return done(fail(std::move(authorization.error())));
   const http::Request request =
       whole_reply_request(http::Request::Method::Get, path, {std::move(*authorization)}, {});
-  fetch_json(request, false, std::move(done));
+  fetch_text(request, false, std::move(done));
 }
 
-void ApiClient::fetch_json(const http::Request& request, bool pass_401,
-                           Completion<Result<OrderedJson, ApiError>> done) const {
+void ApiClient::fetch_text(const http::Request& request, bool pass_401,
+                           Completion<Result<JsonText, ApiError>> done) const {
   auto reply = std::make_shared<WholeReply>(pass_401);
   client_.start(request, reply, nullptr, [reply, done = std::move(done)](http::Outcome end) {
     done(judge_whole(*reply, end));
   });
+}
+
+void ApiClient::fetch_json(const http::Request& request, bool pass_401,
+                           Completion<Result<OrderedJson, ApiError>> done) const {
+  fetch_text(request, pass_401, read_value(std::move(done)));
 }
 
 void ApiClient::stream_chat(const std::string& token, const ChatRequest& chat, EventSink sink,
@@ -323,12 +349,12 @@ Result<OrderedJson, ApiError> ApiClient::current_user(const std::string& token) 
   return wait_for<Result<OrderedJson, ApiError>>([&](auto done) { current_user(token, done); });
 }
 
-Result<OrderedJson, ApiError> ApiClient::conversations(const std::string& token) const {
-  return wait_for<Result<OrderedJson, ApiError>>([&](auto done) { conversations(token, done); });
+Result<JsonText, ApiError> ApiClient::conversations(const std::string& token) const {
+  return wait_for<Result<JsonText, ApiError>>([&](auto done) { conversations(token, done); });
 }
 
-Result<OrderedJson, ApiError> ApiClient::conversation(const std::string& token, std::int64_t id) const {
-  return wait_for<Result<OrderedJson, ApiError>>([&](auto done) { conversation(token, id, done); });
+Result<JsonText, ApiError> ApiClient::conversation(const std::string& token, std::int64_t id) const {
+  return wait_for<Result<JsonText, ApiError>>([&](auto done) { conversation(token, id, done); });
 }
 
 Result<ChatEnd, ApiError> ApiClient::stream_chat(const std::string& token, const ChatRequest& request,

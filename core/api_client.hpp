@@ -20,6 +20,7 @@
 
 #include "core/event_stream.hpp"
 #include "core/http.hpp"
+#include "core/json_reader.hpp"
 #include "core/result.hpp"
 
 namespace corvane {
@@ -123,11 +124,14 @@ class ApiClient {
   // sent as given. A 401 is reported with the server's own message.
   void sign_in(std::string_view username, std::string_view password,
                Completion<Result<LoginResponse, ApiError>> done) const;
-  // GET /auth/me, /conversations, /conversations/<id>: the reply unchanged.
+  // GET /auth/me: the reply unchanged.
   void current_user(const std::string& token, Completion<Result<nlohmann::ordered_json, ApiError>> done) const;
-  void conversations(const std::string& token, Completion<Result<nlohmann::ordered_json, ApiError>> done) const;
+  // GET /conversations, /conversations/<id>: the reply's text, checked to be
+  // JSON and otherwise unchanged. These are the large replies, and their
+  // callers only pass them on: as text a reply costs its size once.
+  void conversations(const std::string& token, Completion<Result<JsonText, ApiError>> done) const;
   void conversation(const std::string& token, std::int64_t id,
-                    Completion<Result<nlohmann::ordered_json, ApiError>> done) const;
+                    Completion<Result<JsonText, ApiError>> done) const;
 
   // POST /chat and read the event stream as it arrives, handing every event
   // to `sink` in order, on the transfer thread. A body that breaks off (or a
@@ -145,8 +149,8 @@ class ApiClient {
   // The same, waiting on the calling thread.
   Result<LoginResponse, ApiError> sign_in(std::string_view username, std::string_view password) const;
   Result<nlohmann::ordered_json, ApiError> current_user(const std::string& token) const;
-  Result<nlohmann::ordered_json, ApiError> conversations(const std::string& token) const;
-  Result<nlohmann::ordered_json, ApiError> conversation(const std::string& token, std::int64_t id) const;
+  Result<JsonText, ApiError> conversations(const std::string& token) const;
+  Result<JsonText, ApiError> conversation(const std::string& token, std::int64_t id) const;
   Result<ChatEnd, ApiError> stream_chat(const std::string& token, const ChatRequest& request,
                                         EventSink sink, CancelNotifier* cancel = nullptr) const;
 
@@ -155,8 +159,10 @@ class ApiClient {
   http::Request whole_reply_request(http::Request::Method method, std::string_view path,
                                     std::vector<std::string> headers,
                                     std::optional<std::string> body) const;
-  void get_json(std::string_view path, const std::string& token,
-                Completion<Result<nlohmann::ordered_json, ApiError>> done) const;
+  void get_text(std::string_view path, const std::string& token,
+                Completion<Result<JsonText, ApiError>> done) const;
+  void fetch_text(const http::Request& request, bool pass_401,
+                  Completion<Result<JsonText, ApiError>> done) const;
   void fetch_json(const http::Request& request, bool pass_401,
                   Completion<Result<nlohmann::ordered_json, ApiError>> done) const;
 

@@ -153,8 +153,14 @@ struct Engine::Transfer {
   bool held = false;  // paused by the gate
   Done done;
   bool head_seen = false;
-  // When the server last sent anything: tells a silent server from a slow one.
+  // When anything last went either way (the request out, the reply in):
+  // tells a silent server from a slow one.
   std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
+  curl_off_t uploaded = 0;
+  // The silence limit ran out. libcurl's own low-speed check averages over
+  // the last few seconds and so ends a silent transfer up to six seconds
+  // late; this one ends it when the limit says.
+  bool silent = false;
   bool stopped = false;
   bool cancelled = false;
   std::exception_ptr failure;
@@ -166,12 +172,22 @@ struct Engine::Transfer {
   // direct. Whoever reads a failure must know the way it took.
   std::string proxy_shown;
 
+  // Whether the request went out. A connection taken over from an earlier
+  // request has no connect time of its own: what was sent tells.
+  bool request_sent() const {
+    long sent = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &sent);
+    return sent > 0;
+  }
+
+  std::string silence_text() const {
+    return "服务器没有响应：连接已建立，但 " + seconds_text(stall_limit) + " 秒内没有收到任何数据";
+  }
+
   // Which of the request's limits ended it, in words; libcurl's own text
   // would add nothing but English.
   std::string timed_out() const {
-    curl_off_t connected = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_CONNECT_TIME_T, &connected);
-    if (connected == 0) {
+    if (!request_sent()) {
       const std::string limit =
           connect_limit.count() > 0 ? seconds_text(connect_limit) : std::string("300");
       return "连接服务器超时：" + limit + " 秒内未能建立连接，请检查网络连接和服务器地址";
@@ -184,8 +200,7 @@ struct Engine::Transfer {
     if (time_limit.count() > 0 && (stall_limit.count() == 0 || quiet * 2 < stall_limit)) {
       return "连接服务器超时：服务器回复太慢，" + seconds_text(time_limit) + " 秒内没有收完";
     }
-    return "连接服务器超时：服务器长时间没有响应（" + seconds_text(stall_limit) +
-           " 秒内没有收到任何数据）";
+    return silence_text();
   }
 
   // A failure's text, naming the proxy it went through.
@@ -220,6 +235,7 @@ struct Engine::Transfer {
     }
     if (cancelled) return TransferEnd::Cancelled;
     if (stopped) return TransferEnd::Stopped;
+    if (silent) return fail(TransferError{with_way(silence_text()), head_seen, true});
     if (result == CURLE_OPERATION_TIMEDOUT) return fail(TransferError{with_way(timed_out()), head_seen, true});
     if (result != CURLE_OK) {
       long verify_result = 0;
@@ -301,6 +317,23 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return CURL_WRITEFUNC_ERROR;
 }
 
+// Called about once a second while a transfer with a silence limit runs
+// (libcurl's low-speed check keeps the timer going).
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  // A transfer held back by its gate is waiting for the page, not the
+  // server; one still connecting is the connect limit's.
+  if (uploaded != transfer.uploaded || transfer.held || !transfer.request_sent()) {
+    transfer.uploaded = uploaded;
+    transfer.last_data = now;
+    return 0;
+  }
+  if (now - transfer.last_data < transfer.stall_limit) return 0;
+  transfer.silent = true;
+  return 1;
+}
+
 }  // namespace
 
 struct Engine::Loop {
@@ -336,6 +369,8 @@ struct Engine::Loop {
     for (auto& [easy, transfer] : running) {
       if (!transfer->held || !transfer->gate->is_open()) continue;
       transfer->held = false;
+      // The wait was the page's: the server's silence counts from now.
+      transfer->last_data = std::chrono::steady_clock::now();
       if (curl_easy_pause(easy, CURLPAUSE_CONT) != CURLE_OK) failed.push_back(easy);
     }
     for (CURL* easy : failed) end(easy, fail(TransferError{describe(CURLE_RECV_ERROR, nullptr), true}));
@@ -514,6 +549,9 @@ void Client::start(const Request& request, std::shared_ptr<ReplyHandler> handler
     // Less than one byte a second over the whole window: nothing arrived.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   }
   if (request.connect_limit.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));

@@ -53,7 +53,8 @@ struct Request {
   std::optional<std::string> body;
   // The whole transfer fails after this long (zero: no limit).
   std::chrono::milliseconds time_limit{0};
-  // The transfer fails when no byte arrives for this long (zero: no limit).
+  // The transfer fails when no byte goes either way for this long (zero: no
+  // limit), on a fresh connection or on one an earlier request left open.
   // A transfer held back by its handler's flow gate is not stalled.
   std::chrono::seconds stall_limit{0};
   // The transfer fails when the connection (TLS included) is not up after

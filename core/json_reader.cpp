@@ -1,6 +1,7 @@
 #include "core/json_reader.hpp"
 
 #include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -10,10 +11,11 @@ const std::string too_deep_text =
     "JSON 嵌套超过 " + std::to_string(max_json_depth) + " 层，已拒绝读取";
 const std::string refused_name_text = "JSON 含有不允许的成员名";
 
-// nlohmann's own tree builder, with a depth count and the member-name check
-// in front of it. A false return stops the parser where it is.
-template <class BasicJson>
-class BoundedBuilder {
+// nlohmann's own tree builder (or its acceptor, which builds nothing), with a
+// depth count and the member-name check in front of it. A false return stops
+// the parser where it is.
+template <class BasicJson, class Inner>
+class BoundedReader {
  public:
   using number_integer_t = typename BasicJson::number_integer_t;
   using number_unsigned_t = typename BasicJson::number_unsigned_t;
@@ -21,8 +23,9 @@ class BoundedBuilder {
   using string_t = typename BasicJson::string_t;
   using binary_t = typename BasicJson::binary_t;
 
-  BoundedBuilder(BasicJson& result, const JsonKeyCheck& check_key)
-      : inner_(result, /*allow_exceptions=*/false), check_key_(check_key) {}
+  template <class... InnerArgs>
+  BoundedReader(const JsonKeyCheck& check_key, InnerArgs&&... inner)
+      : inner_(std::forward<InnerArgs>(inner)...), check_key_(check_key) {}
 
   bool null() { return inner_.null(); }
   bool boolean(bool value) { return inner_.boolean(value); }
@@ -66,7 +69,7 @@ class BoundedBuilder {
     return false;
   }
 
-  nlohmann::detail::json_sax_dom_parser<BasicJson> inner_;
+  Inner inner_;
   const JsonKeyCheck& check_key_;
   std::size_t depth_ = 0;
   std::string error_;
@@ -130,6 +133,16 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text) {
   return fixed;
 }
 
+// Runs `reader` over exactly one JSON value; the reason when it is none.
+template <class BasicJson, class Reader>
+Status<std::string> run_reader(std::string_view text, Reader& reader) {
+  const bool complete = BasicJson::sax_parse(text.begin(), text.end(), &reader,
+                                             nlohmann::detail::input_format_t::json,
+                                             /*strict=*/true);
+  if (complete) return Unit{};
+  return fail(reader.error().empty() ? std::string("JSON 无法解析") : reader.error());
+}
+
 }  // namespace
 
 template <class BasicJson>
@@ -137,14 +150,23 @@ Result<BasicJson, std::string> read_json(std::string_view original, const JsonKe
   const std::optional<std::string> fixed = replace_lone_surrogates(original);
   const std::string_view text = fixed ? std::string_view(*fixed) : original;
   BasicJson result;
-  BoundedBuilder<BasicJson> builder(result, check_key);
-  const bool complete = BasicJson::sax_parse(text.begin(), text.end(), &builder,
-                                             nlohmann::detail::input_format_t::json,
-                                             /*strict=*/true);
-  if (!complete || result.is_discarded()) {
-    return fail(builder.error().empty() ? std::string("JSON 无法解析") : builder.error());
-  }
+  BoundedReader<BasicJson, nlohmann::detail::json_sax_dom_parser<BasicJson>> builder(
+      check_key, result, /*allow_exceptions=*/false);
+  auto read = run_reader<BasicJson>(text, builder);
+  if (!read) return fail(std::move(read.error()));
+  if (result.is_discarded()) return fail(std::string("JSON 无法解析"));
   return result;
+}
+
+Result<JsonText, std::string> check_json(std::string text) {
+  std::optional<std::string> fixed = replace_lone_surrogates(text);
+  if (fixed) text = std::move(*fixed);
+  using Value = nlohmann::json;
+  const JsonKeyCheck any_name;  // outlives the reader, which keeps a reference
+  BoundedReader<Value, nlohmann::detail::json_sax_acceptor<Value>> acceptor(any_name);
+  auto read = run_reader<Value>(text, acceptor);
+  if (!read) return fail(std::move(read.error()));
+  return JsonText(std::move(text));
 }
 
 template Result<nlohmann::json, std::string> read_json(std::string_view, const JsonKeyCheck&);

@@ -36,6 +36,25 @@ using JsonKeyCheck = std::function<bool(std::size_t depth, std::string_view name
 template <class BasicJson>
 Result<BasicJson, std::string> read_json(std::string_view text, const JsonKeyCheck& check_key = {});
 
+// A JSON text found to be exactly one value within the nesting bound, kept
+// as text. A reply that is only passed on costs its own size this way, where
+// a value read from it would cost many times that.
+class JsonText {
+ public:
+  const std::string& text() const { return text_; }
+  std::string release() && { return std::move(text_); }
+
+ private:
+  explicit JsonText(std::string text) : text_(std::move(text)) {}
+  friend Result<JsonText, std::string> check_json(std::string text);
+  std::string text_;
+};
+
+// Checks `text` as read_json would read it, without building a value; fails
+// with read_json's sentences. Unpaired halves of UTF-16 surrogate pairs in
+// escapes become "\ufffd", as read_json reads them.
+Result<JsonText, std::string> check_json(std::string text);
+
 extern template Result<nlohmann::json, std::string> read_json(std::string_view, const JsonKeyCheck&);
 extern template Result<nlohmann::ordered_json, std::string> read_json(std::string_view,
                                                                      const JsonKeyCheck&);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "core/text.hpp"
+
 namespace corvane::path_text {
 
 namespace {
@@ -96,6 +98,22 @@ std::string resolve(std::string_view working_directory, const std::vector<std::s
     resolved = resolved.empty() ? std::string(working_directory) : std::string(working_directory) + "/" + resolved;
   }
   return std::string(without_trailing_separators(normalize(resolved)));
+}
+
+std::string fit_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  // Longer than this it is no extension a program opens files by.
+  constexpr std::size_t longest_extension = 16;
+  const std::string extension = extname(name);
+  std::string_view keep;
+  if (extension.size() > 1 && extension.size() <= longest_extension && extension.size() * 2 <= max_bytes &&
+      extension.find_first_of(" \t") == std::string::npos) {
+    keep = extension;
+  }
+  const std::string_view stem = name.substr(0, name.size() - keep.size());
+  std::string fitted(trim(utf8_head_bytes(stem, max_bytes - keep.size())));
+  fitted += keep;
+  return fitted;
 }
 
 }  // namespace corvane::path_text

@@ -4,6 +4,7 @@
 // absolute, "." and ".." are resolved lexically. Nothing here looks at the
 // disk, so a symbolic link's ".." is taken as written.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,15 @@ std::string basename(std::string_view path, std::string_view ext = {});
 std::string extname(std::string_view path);
 
 bool is_absolute(std::string_view path);
+
+// What most file systems take for one name (NAME_MAX).
+inline constexpr std::size_t max_name_bytes = 255;
+
+// `name` when it has at most `max_bytes` bytes; else cut to fit, on a UTF-8
+// character boundary, keeping its extension (extname, when it is a short
+// one and the name has more before it) and dropping white space left at
+// the cut: "长名称….pdf" stays a PDF.
+std::string fit_name(std::string_view name, std::size_t max_bytes = max_name_bytes);
 
 // `parts` from right to left until one is absolute, in front of them
 // `working_directory` (absolute) if none is; normalized, without a trailing

@@ -41,11 +41,11 @@ Result<SignedIn, CallFailure> require_token(AppContext& ctx) {
   return SignedIn{std::move(*client), std::move(**token)};
 }
 
-// Answers with the server's reply, or with the failure's text.
-Completion<Result<nlohmann::ordered_json, ApiError>> answer_reply(AppContext& ctx, const Responder& answer) {
-  return on_workers<Result<nlohmann::ordered_json, ApiError>>(ctx, answer, [&ctx, answer](auto reply) {
+// Answers with the server's reply as it came, or with the failure's text.
+Completion<Result<JsonText, ApiError>> answer_reply(AppContext& ctx, const Responder& answer) {
+  return on_workers<Result<JsonText, ApiError>>(ctx, answer, [&ctx, answer](auto reply) {
     if (!reply) return answer(fail(expiry_step(ctx, reply.error())));
-    answer(Json(std::move(*reply)));
+    answer.relay(std::move(*reply));
   });
 }
 

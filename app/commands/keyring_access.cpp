@@ -7,7 +7,9 @@
 namespace corvane {
 
 std::string refusal_text(AppContext& ctx, const std::string& account, const VaultFault& fault) {
-  if (fault.kind == VaultFault::Kind::Locked)
+  // A worker may wait for the user: it asks to unlock the keyring, or to
+  // create one where there is none, and the next try goes through.
+  if (fault.kind == VaultFault::Kind::Locked || fault.kind == VaultFault::Kind::NoKeyring)
     ctx.workers.post([&ctx, account] { (void)ctx.vault.unlock(account); });
   return fault.text;
 }

@@ -5,6 +5,7 @@
 // Linux; the headless backend implements it for tests. Nothing outside
 // app/platform/<backend>/ includes a toolkit header.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -337,6 +338,9 @@ class Platform {
                                        std::function<Status<std::string>()> ready) = 0;
   // Runs `task` on the main thread. Thread-safe.
   virtual void post(std::function<void()> task) = 0;
+  // Runs `task` on the main thread once `delay` has passed; dropped when the
+  // loop ends first. Thread-safe.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   virtual void quit(int exit_code) = 0;
   // Starts a new instance of the program and ends this one.
   virtual void restart() = 0;

@@ -20,6 +20,7 @@ struct VaultFault {
     Locked,       // the keyring is locked
     Dismissed,    // locked, and the user declined to unlock it
     NoAnswer,     // the secret service did not answer in time
+    NoKeyring,    // the service runs, but has no default keyring to store into
     Refused,      // any other failure of the one operation
   };
   Kind kind;
@@ -36,9 +37,10 @@ inline constexpr std::string_view vault_remove_prefix = "无法从系统钥匙�
 // (the store's own words) on a line of its own.
 VaultFault vault_fault(VaultFault::Kind kind, std::string_view prefix, std::string_view detail);
 
-// Whether a call may ask the secret service to unlock a locked keyring. The
-// desktop then shows its own password prompt and the call waits for the
-// user: only worker threads may ask, never the main thread.
+// Whether a call may ask the secret service to unlock a locked keyring, or
+// to create a default one where there is none. The desktop then shows its
+// own password prompt and the call waits for the user: only worker threads
+// may ask, never the main thread.
 enum class Unlock { Never, Ask };
 
 class SessionVault {
@@ -57,8 +59,9 @@ class SessionVault {
   // Removes the token. Never prompts; a locked item stays as it is and is
   // reported, so that a sign-out that did not happen is not shown as one.
   virtual Status<VaultFault> remove_token(const std::string& account) = 0;
-  // Asks the secret service to unlock what holds `account`'s token (the
-  // desktop prompts) and waits for the answer. Off the main thread only.
+  // Asks the secret service to unlock what holds `account`'s token, or to
+  // create a default keyring where there is none (the desktop prompts), and
+  // waits for the answer. Off the main thread only.
   // Asks made while one is waiting share its answer: one prompt at a time.
   virtual Status<VaultFault> unlock(const std::string& account) = 0;
 

@@ -115,8 +115,4 @@ std::shared_ptr<Channel> make_page_channel(platform::Platform& platform, std::st
   return std::make_shared<PageChannel>(platform, std::move(label), id, limits);
 }
 
-std::string to_json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 }  // namespace corvane

@@ -30,8 +30,4 @@ struct ChannelLimits {
 std::shared_ptr<Channel> make_page_channel(platform::Platform& platform, std::string label,
                                            std::uint64_t id, ChannelLimits limits = {});
 
-// JSON text of `value`; invalid UTF-8 in strings becomes U+FFFD instead of
-// failing, since server texts pass through unchecked.
-std::string to_json_text(const Json& value);
-
 }  // namespace corvane

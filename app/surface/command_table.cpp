@@ -96,16 +96,29 @@ std::shared_ptr<Channel> Args::channel(std::string_view name) const {
 
 struct Responder::Shared {
   std::atomic<bool> answered{false};
-  std::function<void(const CommandOutcome&)> send;
+  std::function<void(platform::CallAnswer)> send;
 };
 
-Responder::Responder(std::function<void(const CommandOutcome&)> send) : shared_(std::make_shared<Shared>()) {
+Responder::Responder(std::function<void(platform::CallAnswer)> send) : shared_(std::make_shared<Shared>()) {
   shared_->send = std::move(send);
 }
 
 void Responder::operator()(const CommandOutcome& outcome) const {
   if (shared_->answered.exchange(true)) return;
-  shared_->send(outcome);
+  if (outcome.ok()) {
+    shared_->send(to_json_text(outcome.value()));
+  } else {
+    shared_->send(fail(outcome.error()));
+  }
+}
+
+void Responder::relay(JsonText result) const {
+  if (shared_->answered.exchange(true)) return;
+  shared_->send(std::move(result).release());
+}
+
+std::string to_json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void CommandTable::add_raw(std::string name, Runs runs, Decoder decoder, Callers callers) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/call_failure.hpp"
+#include "core/json_reader.hpp"
 #include "core/result.hpp"
 
 namespace corvane {
@@ -32,6 +33,10 @@ using Json = nlohmann::ordered_json;
 // A command's answer. `fail(text)` is a failure with the code Failed; a
 // failure the page acts on (an expired sign-in) carries its own code.
 using CommandOutcome = Result<Json, CallFailure>;
+
+// JSON text of `value`; invalid UTF-8 in strings becomes U+FFFD instead of
+// failing, since server texts pass through unchecked.
+std::string to_json_text(const Json& value);
 
 // A page-created ordered channel. Thread-safe; messages arrive in send order.
 class Channel {
@@ -96,8 +101,13 @@ class AppContext;  // app/app_context.hpp
 // the page, later ones are dropped. Thread-safe.
 class Responder {
  public:
-  explicit Responder(std::function<void(const CommandOutcome&)> send);
+  // `send` gets the answer as the page receives it: the result's JSON text
+  // or the failure.
+  explicit Responder(std::function<void(platform::CallAnswer)> send);
   void operator()(const CommandOutcome& outcome) const;
+  // Answers with `result` as it is, for a command that only passes on what
+  // it was given: no value of it is built, and no copy made.
+  void relay(JsonText result) const;
 
  private:
   struct Shared;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/platform/freed_memory.hpp"
 #include "app/surface/channel.hpp"
 #include "app/surface/page_trust.hpp"
 #include "app/surface/worker_pool.hpp"
@@ -29,12 +30,11 @@ void reject(const Reply& reply, CallFailure failure) {
 
 void reject(const Reply& reply, Code code, std::string text) { reject(reply, CallFailure(code, std::move(text))); }
 
-void answer(const Reply& reply, const CommandOutcome& outcome) {
-  if (outcome.ok()) {
-    reply(to_json_text(outcome.value()));
-  } else {
-    reject(reply, outcome.error());
-  }
+void deliver(const Reply& reply, platform::CallAnswer answer) {
+  if (!answer.ok()) return reject(reply, std::move(answer.error()));
+  const bool large = answer->size() >= platform::large_text_bytes;
+  reply(std::move(answer));
+  if (large) platform::return_freed_memory();
 }
 
 // Runs `then` once every channel has handed its messages to the page.
@@ -155,8 +155,11 @@ void Dispatcher::handle(platform::PageCall call) {
     return;
   }
 
-  const Responder responder([reply, channels](const CommandOutcome& outcome) {
-    answer_after_channels(*channels, [reply, outcome] { answer(reply, outcome); });
+  const Responder responder([reply, channels](platform::CallAnswer answer) {
+    // Moved, never copied, on its way: a result may be tens of megabytes.
+    answer_after_channels(*channels, [reply, answer = std::move(answer)]() mutable {
+      deliver(reply, std::move(answer));
+    });
   });
   if (entry->runs == Runs::MainThread) {
     run_guarded(command, bound, context_, responder);

@@ -1,15 +1,9 @@
 #include "app/window/download_name.hpp"
 
+#include "core/path_text.hpp"
 #include "core/text.hpp"
 
 namespace corvane {
-
-namespace {
-
-// Most file systems take at most 255 bytes per name.
-constexpr std::size_t kMaxNameBytes = 255;
-
-}  // namespace
 
 std::string safe_download_name(std::string_view suggested) {
   const std::string text = utf8_lossy(suggested);
@@ -30,8 +24,7 @@ std::string safe_download_name(std::string_view suggested) {
     if (rest.empty() || rest.front() != '.') break;
     rest.remove_prefix(1);
   }
-  std::string out(rest);
-  if (out.size() > kMaxNameBytes) out = std::string(trim(utf8_head_bytes(out, kMaxNameBytes)));
+  const std::string out = path_text::fit_name(rest);
   return out.empty() ? std::string("下载") : out;
 }
 

@@ -10,8 +10,9 @@
 namespace corvane {
 
 // The part after the last "/" or "\", without control characters, leading
-// dots and surrounding white space, cut to at most 255 bytes on a character
-// boundary; "下载" when nothing is left. Invalid UTF-8 becomes U+FFFD.
+// dots and surrounding white space, shortened to the 255 bytes a file name
+// may have (on a character boundary, the extension kept); "下载" when
+// nothing is left. Invalid UTF-8 becomes U+FFFD.
 std::string safe_download_name(std::string_view suggested);
 
 }  // namespace corvane

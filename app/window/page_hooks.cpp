@@ -1,5 +1,6 @@
 #include "app/window/page_hooks.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -80,10 +81,17 @@ void retry_offline(AppContext& ctx, const OfflineShown& shown) {
 // page that brings its process down every time does not spin forever.
 constexpr auto kCrashRun = std::chrono::seconds(60);
 constexpr std::size_t kCrashesBeforeView = 3;
+// The crash view itself ending is shown again in a fresh process, at once
+// the first time and then after a wait that doubles up to the last: the
+// window always comes back to a view that works, and a view that cannot
+// stay up costs a load every half minute, not a loop.
+constexpr auto kFirstViewWait = std::chrono::seconds(1);
+constexpr auto kLongestViewWait = std::chrono::seconds(30);
 
 struct CrashRecord {
   std::deque<std::chrono::steady_clock::time_point> times;
   std::string view;  // the crash view last shown
+  std::size_t view_crashes = 0;  // of the view, in this run
 };
 
 // One line on standard error and in the log. The address stays out of it:
@@ -94,17 +102,42 @@ void log_crash(AppContext& ctx, platform::PageCrash::Reason reason, std::string_
                  "Corvane：网页进程意外结束（" + std::string(why) + "），" + std::string(outcome));
 }
 
+// The wait before the crash view's `crashes`-th new showing in a run.
+std::chrono::milliseconds view_wait(std::size_t crashes) {
+  if (crashes <= 1) return std::chrono::milliseconds(0);
+  std::chrono::milliseconds wait = kFirstViewWait;
+  for (std::size_t i = 2; i < crashes && wait < kLongestViewWait; ++i) wait *= 2;
+  return std::min<std::chrono::milliseconds>(wait, kLongestViewWait);
+}
+
+// Shows the crash view again, unless the window has moved on meanwhile (the
+// user reloaded, or opened another page).
+void show_view_again(AppContext& ctx, const std::string& view) {
+  if (ctx.platform.current_url(std::string(main_window_label)) != view) return;
+  if (auto url = Url::parse(view); url.ok()) (void)navigate_main(ctx, url.value());
+}
+
 // Brings a crashed page back: what was shown is loaded again, until the
 // crashes come too fast; then the crash view offers to reload it or open the
-// hub. The crash view itself crashing is left as it is.
+// hub, and comes back itself however often it ends.
 void recover_from_crash(AppContext& ctx, CrashRecord& record, const platform::PageCrash& crash) {
   const auto now = std::chrono::steady_clock::now();
   while (!record.times.empty() && now - record.times.front() > kCrashRun) record.times.pop_front();
   record.times.push_back(now);
+  if (record.times.size() == 1) record.view_crashes = 0;
 
   auto shown = Url::parse(crash.url);
   if (shown.ok() && !record.view.empty() && shown->href() == record.view) {
-    log_crash(ctx, crash.reason, "提示页本身无法显示，不再重新加载");
+    const auto wait = view_wait(++record.view_crashes);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+    log_crash(ctx, crash.reason,
+              wait.count() == 0 ? std::string("正在重新显示提示页")
+                                : "提示页也已结束，" + std::to_string(seconds) + " 秒后重新显示");
+    if (wait.count() == 0) {
+      show_view_again(ctx, record.view);
+    } else {
+      ctx.platform.post_after(wait, [&ctx, view = record.view] { show_view_again(ctx, view); });
+    }
     return;
   }
   if (record.times.size() >= kCrashesBeforeView) {

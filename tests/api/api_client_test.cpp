@@ -120,13 +120,14 @@ TEST_F(ApiClientTest, AuthorisedReadsSendTheBearerTokenToTheirPaths) {
 
   auto list = client.conversations(token);
   ASSERT_TRUE(list.ok());
-  ASSERT_TRUE(list->is_array());
-  EXPECT_EQ((*list)[0]["title"], "欢迎使用演示服务器");
+  const auto entries = OrderedJson::parse(list->text());
+  ASSERT_TRUE(entries.is_array());
+  EXPECT_EQ(entries[0]["title"], "欢迎使用演示服务器");
   EXPECT_EQ(last_request().path, "/api/v1/conversations");
 
   auto one = client.conversation(token, 1);
   ASSERT_TRUE(one.ok());
-  EXPECT_EQ((*one)["messages"][1]["role"], "assistant");
+  EXPECT_EQ(OrderedJson::parse(one->text())["messages"][1]["role"], "assistant");
 
   EXPECT_EQ(client.conversation(token, 42).error(), (ApiError{Kind::Server, "会话不存在"}));
   EXPECT_EQ(last_request().path, "/api/v1/conversations/42");
@@ -171,9 +172,11 @@ TEST_P(ApiClientFaults, StatusAndBodyGiveTheRightError) {
     case FaultCase::Op::CurrentUser:
       outcome = client.current_user("whatever");
       break;
-    case FaultCase::Op::Conversations:
-      outcome = client.conversations("whatever");
+    case FaultCase::Op::Conversations: {
+      auto list = client.conversations("whatever");
+      if (!list) outcome = fail(list.error());
       break;
+    }
   }
   ASSERT_FALSE(outcome.ok()) << c.fault;
   EXPECT_EQ(outcome.error().kind, c.kind) << c.fault << ": " << outcome.error().text;
@@ -444,7 +447,7 @@ ApiClientOptions quick_limits() {
 
 TEST_F(StreamChatTest, SilentAndDrippingServersEndWithATimeOut) {
   testing_support::SilentServer silent;
-  const std::string silence = "连接服务器超时：服务器长时间没有响应（1 秒内没有收到任何数据）";
+  const std::string silence = "服务器没有响应：连接已建立，但 1 秒内没有收到任何数据";
   struct Case {
     std::string base;
     bool chat;
@@ -476,6 +479,37 @@ TEST_F(StreamChatTest, SilentAndDrippingServersEndWithATimeOut) {
     EXPECT_EQ(error->kind, Kind::Network);
     EXPECT_EQ(to_command_text(*error), "无法连接服务器：" + c.error);
   }
+}
+
+// A connection left open by an answered request has no connect time of its
+// own; a server silent on it was once reported as one never reached, and
+// only after libcurl's averaging had added up to six seconds to the limit.
+TEST_F(StreamChatTest, ASilentServerOnAReusedConnectionIsReportedAsSilentWhenTheLimitSays) {
+  testing_support::AnswerOnceServer server;
+  auto client = client_for(server.url(), quick_limits());
+  for (const bool chat : {false, true}) {
+    SCOPED_TRACE(chat ? "chat" : "list");
+    // A time-out closes its connection: each round opens one and answers.
+    const auto first = client.conversations(token);
+    ASSERT_TRUE(first.ok()) << first.error().text;
+    EXPECT_EQ(first->text(), "[]");
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<ApiError> error;
+    if (chat) {
+      auto end = client.stream_chat(token, ask("x"), [](const StreamEventView&) {});
+      if (!end) error = end.error();
+    } else {
+      auto reply = client.conversations(token);
+      if (!reply) error = reply.error();
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(to_command_text(*error), "无法连接服务器：服务器没有响应：连接已建立，但 1 秒内没有收到任何数据");
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 4s);  // the limit and a loaded machine's lateness; libcurl's own took 6 s
+  }
+  // The silent requests went over the connections the answered ones left.
+  EXPECT_EQ(server.connections(), 2u);
 }
 
 TEST_F(StreamChatTest, AStreamHeldBackByItsGateReadsNothingAndIsNotSilent) {

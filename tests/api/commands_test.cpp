@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "api/demo_fixture.hpp"
 #include "app/headless_app.hpp"
+#include "support/process_memory.hpp"
 
 namespace corvane {
 namespace {
@@ -198,6 +200,57 @@ TEST_F(CommandsTest, ConversationsPassTheServersReplyThrough) {
   ASSERT_TRUE(one.ok) << one.json;
   EXPECT_EQ(one.value()["messages"][0], (OrderedJson{{"role", "user"}, {"content", "你好"}}));
   EXPECT_EQ(call("get_conversation", {{"id", 77}}).error(), "会话不存在");
+}
+
+// A list just under the 32 MiB bound once cost twenty times its size and
+// kept most of it: a value was built of it, copied and written out again.
+// Passed on as the text it came as, it costs a few times its size while it
+// travels (the body, the page's copy) and is given back once answered.
+TEST_F(CommandsTest, ALargeListCostsAFewTimesItsSizeAndIsGivenBackOnceAnswered) {
+  const std::string token = sign_in();
+  use_server(fault_base("large-list"));
+  app.vault.save_token(server_url(), token).value();
+  auto list = [&] { return app.platform.call(testing_support::kShellPage, "list_conversations", {}, "main", 120s); };
+
+  // The first call settles what every call needs once (the server's copy of
+  // the list, the transfer thread, libcurl's state).
+  const std::size_t at_start = testing_support::resident_bytes();
+  std::size_t reply_bytes = 0;
+  {
+    const auto first = list();
+    ASSERT_TRUE(first.ok) << first.json.substr(0, 200);
+    reply_bytes = first.json.size();
+    // Checked without a value of it, which would weigh on the figures below.
+    EXPECT_TRUE(OrderedJson::accept(first.json));
+    EXPECT_TRUE(first.json.starts_with(R"([{"id":1,"title":"第 1 个对话：关于合同审查与案件检索的讨论记录"},)"))
+        << first.json.substr(0, 200);
+  }
+  ASSERT_GT(reply_bytes, std::size_t{29} << 20);
+  ASSERT_LT(reply_bytes, std::size_t{32} << 20);
+
+  if (!testing_support::own_allocator) GTEST_SKIP() << "a sanitizer's allocator: no figures to compare";
+  const std::size_t baseline = testing_support::resident_bytes();
+  if (!testing_support::reset_peak()) GTEST_SKIP() << "no peak-memory reset in this kernel";
+  std::size_t held = 0;
+  {
+    const auto again = list();
+    ASSERT_TRUE(again.ok);
+    ASSERT_EQ(again.json.size(), reply_bytes);
+    held = testing_support::resident_bytes();
+  }
+  const std::size_t peak = testing_support::peak_resident_bytes();
+  const std::size_t after = testing_support::resident_bytes();
+  const auto mib = [baseline](std::size_t bytes) {
+    return (static_cast<double>(bytes) - static_cast<double>(baseline)) / (1 << 20);
+  };
+  std::cout << "reply " << static_cast<double>(reply_bytes) / (1 << 20) << " MiB; against the baseline of "
+            << static_cast<double>(baseline) / (1 << 20) << " MiB: before the first call " << mib(at_start)
+            << " MiB, peak " << mib(peak) << " MiB, answered " << mib(held) << " MiB, after " << mib(after)
+            << " MiB\n";
+  EXPECT_LT(peak - baseline, 4 * reply_bytes);
+  // Answered, the page's copy (the test's here) is all that is left of it.
+  EXPECT_LT(held, baseline + reply_bytes + (std::size_t{24} << 20));
+  EXPECT_LT(after, baseline + (std::size_t{24} << 20));
 }
 
 TEST_F(CommandsTest, ConversationIdsOutsideSigned64BitsAreRefusedBeforeAnyRequest) {

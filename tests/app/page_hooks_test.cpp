@@ -103,6 +103,39 @@ TEST(DownloadName, KeepsTheNameInTheChosenFolder) {
   EXPECT_TRUE(is_utf8(cut));
 }
 
+// Names past the file system's 255 bytes once failed to save, or failed
+// without a word: they are shortened to fit, the extension kept.
+TEST(DownloadName, LongNamesAreShortenedToFitAndKeepTheirExtension) {
+  const auto repeat = [](std::string_view piece, std::size_t bytes) {
+    std::string text;
+    while (text.size() + piece.size() <= bytes) text += piece;
+    return text;
+  };
+  struct Case {
+    std::string suggested;
+    std::size_t bytes;       // of the name proposed
+    std::string ends_with;   // what the name ends with
+  };
+  const Case cases[] = {
+      {repeat("a", 296) + ".pdf", 255, std::string(5, 'a') + ".pdf"},       // 300 bytes, ASCII
+      {repeat("a", 300), 255, "aaaa"},                                       // no extension
+      {repeat("案", 294) + ".docx", 254, "案.docx"},                          // 299 bytes, Chinese
+      {repeat("案", 300), 255, "案"},                                         // cut between characters
+      {repeat("案卷 ", 296) + ".tar.gz", 254, "案卷.gz"},                     // the space at the cut goes
+      {repeat("b", 220) + "." + std::string(40, 'x'), 255, "xxx"},          // no extension that long
+      {repeat("c", 251) + ".pdf", 255, "c.pdf"},                             // fits as it is
+      {repeat("c", 252) + ".pdf", 255, "c.pdf"},                             // one byte over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.suggested.size()) + " bytes: " + c.suggested.substr(c.suggested.size() - 12));
+    const std::string name = safe_download_name(c.suggested);
+    EXPECT_EQ(name.size(), c.bytes);
+    EXPECT_TRUE(is_utf8(name));
+    EXPECT_TRUE(name.ends_with(c.ends_with)) << name.substr(name.size() > 16 ? name.size() - 16 : 0);
+    EXPECT_EQ(name.substr(0, 1), c.suggested.substr(0, 1));
+  }
+}
+
 TEST(Zoom, StepsThroughTheListedLevels) {
   EXPECT_DOUBLE_EQ(next_zoom(1.0, ZoomStep::In), 1.1);
   EXPECT_DOUBLE_EQ(next_zoom(1.0, ZoomStep::Out), 0.9);
@@ -300,10 +333,30 @@ TEST(PageHooks, ACrashedPageComesBackUntilItKeepsCrashing) {
   EXPECT_EQ(last_load(), view);
   EXPECT_TRUE(app.platform.call(view, "get_settings").ok);
 
-  // The view itself crashing is left alone: no loop of loads.
+  // The view itself ending was once left as it was, a dead picture that no
+  // key brought back. It is shown again in a fresh process: at once, then
+  // after waits that double, and never given up.
   const auto loads = app.platform.navigations().size();
   app.platform.crash_page();
-  EXPECT_EQ(app.platform.navigations().size(), loads);
+  EXPECT_EQ(app.platform.navigations().size(), loads + 1);
+  EXPECT_EQ(last_load(), view);
+  std::vector<std::chrono::milliseconds> waits;
+  for (std::size_t i = 1; i <= 7; ++i) {
+    app.platform.crash_page();
+    EXPECT_EQ(app.platform.navigations().size(), loads + i) << "shown again before its wait";
+    for (const auto wait : app.platform.run_delayed()) waits.push_back(wait);
+    EXPECT_EQ(app.platform.navigations().size(), loads + i + 1);
+    EXPECT_EQ(last_load(), view);
+  }
+  using std::chrono::seconds;
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{seconds(1), seconds(2), seconds(4), seconds(8),
+                                                           seconds(16), seconds(30), seconds(30)}));
+
+  // A wait that ends after the user has moved on leaves the window alone.
+  app.platform.crash_page();
+  app.platform.finish_load(page);
+  (void)app.platform.run_delayed();
+  EXPECT_EQ(app.platform.current_url("main"), page);
 
   // Its "重新加载" brings the page back; crashing again soon after shows
   // the view once more rather than reloading without end.

@@ -91,6 +91,37 @@ TEST(JsonReader, UnpairedSurrogateEscapesReadAsReplacementCharacter) {
   EXPECT_FALSE(read_json<nlohmann::json>(R"([\ud800])").ok());
 }
 
+// A text passed on as it is must be what read_json would read: the same
+// refusals with the same words, the same unpaired surrogates replaced, and
+// otherwise the very bytes it came as.
+TEST(JsonReader, CheckedTextIsRefusedAsReadingWouldBeAndOtherwiseKeptAsItIs) {
+  const struct {
+    std::string text;
+    std::string kept;  // empty: refused
+  } cases[] = {
+      {R"( [ {"id" : 1.50, "t":"\u00e9案"} ] )", R"( [ {"id" : 1.50, "t":"\u00e9案"} ] )"},
+      {R"({"t":"a\ud800b"})", R"({"t":"a\ufffdb"})"},
+      {nested_arrays(max_json_depth), nested_arrays(max_json_depth)},
+      {nested_arrays(max_json_depth + 1), ""},
+      {"{} {}", ""},
+      {"[1,", ""},
+      {"\"bad \xff byte\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto checked = check_json(c.text);
+    auto read = read_json<nlohmann::json>(c.text);
+    ASSERT_EQ(checked.ok(), read.ok());
+    if (!checked) {
+      EXPECT_TRUE(c.kept.empty());
+      EXPECT_EQ(checked.error(), read.error());
+      continue;
+    }
+    EXPECT_EQ(checked->text(), c.kept);
+    EXPECT_EQ(nlohmann::json::parse(checked->text()), *read);
+  }
+}
+
 TEST(JsonReader, MemberNameCheckSeesDepthAndCanRefuse) {
   std::vector<std::pair<std::size_t, std::string>> seen;
   auto value = read_json<nlohmann::json>(R"({"a":{"b":1},"c":[{"d":2}]})", [&](std::size_t depth, std::string_view name) {

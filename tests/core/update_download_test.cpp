@@ -214,7 +214,7 @@ TEST_F(UpdateDownload, FailedDownloadsLeaveTheBundleUntouched) {
       {"/truncated", "下载更新包失败：服务器回复不完整"},
       {"/endless", "更新包超过 65536 字节的上限", 65536},
       {"/announced-huge", "服务器声明的大小 10485760 字节超过了 65536 字节的上限", 65536},
-      {"/stall", "下载更新包失败：连接服务器超时", InstallLimits{}.max_package_bytes, 1s},
+      {"/stall", "下载更新包失败：服务器没有响应", InstallLimits{}.max_package_bytes, 1s},
       {"/package", "签名无效", InstallLimits{}.max_package_bytes, default_stall_limit, "签名无效"},
       {"/package", "下载更新包已取消", InstallLimits{}.max_package_bytes, default_stall_limit,
        std::nullopt, true},

@@ -8,7 +8,8 @@ stand-in default browser while the window stays on the web application, and
 file: or custom-scheme links going nowhere; native page dialogs answering
 the page; the link and spelling entries of the context menu; one instance (a second start raises the first window and exits 0);
 notifications shown for own pages only, a click raising the window; a
-download saved under the cleaned proposed name, a cancelled one and a
+download saved under the cleaned proposed name, one named past 255 bytes
+under a name shortened to fit, a cancelled one and a
 refused overwrite leaving the files as they were, progress shown while one
 runs and one broken off reported and leaving nothing; find, back/forward,
 reload and print from the keyboard; the zoom kept across a restart.
@@ -373,11 +374,26 @@ class Attachment(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/large":
             return self.send_large()
+        if self.path == "/long-name":
+            return self.send_long_name()
         Attachment.served += 1
         body = f"report {Attachment.served}\n".encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Disposition", 'attachment; filename="../.secret report.txt"')
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    # 300 bytes of name: 98 three-byte characters and ".txt".
+    LONG_NAME = "案" * 98 + "-x.txt"
+
+    def send_long_name(self):
+        body = b"long name\n"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Disposition",
+                         "attachment; filename*=UTF-8''" + urllib.parse.quote(Attachment.LONG_NAME))
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -444,10 +460,31 @@ def test_downloads(driver, profile, entry, status_log):
                   f"nothing else is left in the folder: {os.listdir(folder)}")
             check(driver.url() == entry, "the window stays on the web application")
 
-        # A download that breaks off: progress while it runs, then the
-        # failure, and nothing of it left.
         shown = lambda: ([line.rstrip("\n").split("\t") for line in open(status_log)]
                          if os.path.exists(status_log) else [])
+
+        # A name past the file system's 255 bytes (once "下载失败", or from
+        # 243 bytes nothing at all): saved under a shortened name that keeps
+        # its extension, and shown as saved.
+        check(len(Attachment.LONG_NAME.encode()) == 300, "the offered name has 300 bytes")
+        link = add_element(driver, f'<a id="long" href="{report.replace("/report", "/long-name")}">long</a>')
+        driver.click(link)
+        save_dialog(["Return"])
+        long_saved = lambda: [n for n in os.listdir(folder) if n.startswith("案")]
+        wait_for(lambda: long_saved() and shown() and shown()[-1][0].startswith("已下载 案"), 15)
+        names = long_saved()
+        if check(len(names) == 1, f"the long-named download is saved: {os.listdir(folder)} {shown()[-3:]}"):
+            name = names[0]
+            check(len(name.encode()) <= 255 and name.endswith(".txt") and name.startswith("案" * 80),
+                  f"under a name shortened to fit, its extension kept: {len(name.encode())} bytes, {name!r}")
+            check(open(f"{folder}/{name}").read() == "long name\n", "with its content")
+            check(shown()[-1][0] == "已下载 " + name, f"and shown as saved: {shown()[-1:]}")
+            os.remove(f"{folder}/{name}")
+        check(sorted(os.listdir(folder)) == ["secret report.txt"],
+              f"no temporary file is left: {os.listdir(folder)}")
+
+        # A download that breaks off: progress while it runs, then the
+        # failure, and nothing of it left.
         link = add_element(driver, f'<a id="large" href="{report.replace("/report", "/large")}">large</a>')
         driver.click(link)
         save_dialog(["Return"])

@@ -5,7 +5,8 @@ loopback and a private unlocked gnome-keyring: the shell page never holds
 the token, and an old copy there goes; signing out in the classic chat takes
 the copy seeded into the web application along, so that after quitting no
 copy of the token is left in the program's website data; the page's web
-process killed, the page comes back by itself (logged on standard error).
+process killed, the page comes back by itself (logged on standard error);
+killed again and again, the window always comes back to a view that works.
 Needs DISPLAY and a session bus (run.sh); starts everything else itself."""
 
 import glob
@@ -13,11 +14,12 @@ import os
 import shutil
 import signal
 import sqlite3
+import subprocess
 import sys
 import tempfile
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, children, finish, program_options, serve,
-                     start_devserver, stop_process, wait_for)
+from harness import (PrivateKeyring, Profile, WebDriver, check, children, finish, main_window, press,
+                     program_options, serve, start_devserver, stop_process, wait_for, window_box)
 from webapp_test import PASSWORD, SIGNED_IN, SIGNED_OUT, TOKEN, USERNAME, open_web_app, quit_program, sign_in
 
 SHELL_PAGE = "corvane://localhost/index.html?shell=1"
@@ -42,6 +44,18 @@ def web_processes(driver):
             except OSError:
                 continue
     return found
+
+
+def threads(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return 0
+
+
+def started(pid):
+    """Whether a web process is past its launch: it has its threads."""
+    return threads(pid) >= 8
 
 
 def test_killed_web_process(driver, opts, entry, webdriver_log):
@@ -71,6 +85,70 @@ def test_killed_web_process(driver, opts, entry, webdriver_log):
             lines = [line for line in f if "网页进程意外结束" in line]
         check(len(lines) == 1 and "127.0.0.1" not in lines[0],
               f"one line on standard error, without the address: {lines}")
+        quit_program(driver)
+    finally:
+        server.shutdown()
+
+
+def test_crash_loop(driver, opts, profile, webdriver_log):
+    """Web processes killed one after another, a few seconds apart, as a
+    page that keeps crashing would: the page is loaded again twice, then the
+    crash view takes its place; that view's own process killed again and
+    again, it comes back each time in a fresh one (once given up, it stayed
+    a dead picture that neither its button nor F5 brought back). Its
+    "重新加载" then brings the page back, and so does F5."""
+    served = []
+    # The page's server is the configured one: the crash view's "重新加载"
+    # goes back to a page of the configured server.
+    server, base = serve("127.0.0.1", served=served)
+    profile.write_settings({"server_url": base.rstrip("/"), "startup_mode": "web"})
+    page = base + "keeps-crashing"
+
+    def crash_lines():
+        with open(webdriver_log, errors="replace") as f:
+            return [line for line in f if "网页进程意外结束" in line]
+    earlier = len(crash_lines())
+    try:
+        driver.start(opts.binary)
+        check(wait_for(lambda: driver.url().startswith(base), 15) is not None, "the web application opens")
+        driver.navigate(page)
+        check(wait_for(lambda: driver.url() == page, 15) is not None, f"{page} is shown")
+        gone = []
+        for kill in range(1, 7):
+            live = wait_for(lambda: [p for p in web_processes(driver) if p not in gone], 60, 0.2)
+            if not check(bool(live), f"a web process draws the window before crash {kill}"):
+                return
+            # A crash comes to a process that has started, as a user's does:
+            # one killed while the engine is still launching it takes the
+            # whole program down inside the engine.
+            check(wait_for(lambda: all(started(p) for p in live), 30, 0.2) is not None,
+                  f"the web process starts up before crash {kill} ({[threads(p) for p in live]} threads)")
+            if kill <= 3:
+                check(wait_for(lambda: served.count("/keeps-crashing") >= kill, 30, 0.2) is not None,
+                      f"the page is loaded again by itself before crash {kill} ({served})")
+            for pid in live:
+                os.kill(pid, signal.SIGKILL)
+            gone += live
+        check(served.count("/keeps-crashing") == 3, f"from the third crash on, the page is not reloaded ({served})")
+        live = wait_for(lambda: [p for p in web_processes(driver) if p not in gone], 60, 0.2)
+        check(bool(live), "the crash view comes back in a fresh web process after its own crashes")
+        lines = crash_lines()[earlier:]
+        check(len(lines) == 6 and not any("不再" in line for line in lines),
+              f"each crash is one line, none gives up: {lines}")
+
+        window = main_window()
+        if not check(window is not None, "the window is there"):
+            return
+        # The view answers keys: its first button is "重新加载".
+        before = served.count("/keeps-crashing")
+        # A click on the view's empty lower left gives it the keyboard.
+        height = window_box(window)[3]
+        subprocess.run(["xdotool", "mousemove", "--window", window, "20", str(max(height - 20, 100)), "click", "1"])
+        check(wait_for(lambda: (press("Tab", "Return"), served.count("/keeps-crashing") > before)[1], 30, 1)
+              is not None, f"the crash view's 重新加载 brings the page back ({served})")
+        before = served.count("/keeps-crashing")
+        check(wait_for(lambda: (press("F5"), served.count("/keeps-crashing") > before)[1], 30, 1) is not None,
+              f"F5 reloads the page ({served})")
         quit_program(driver)
     finally:
         server.shutdown()
@@ -146,6 +224,7 @@ def main():
         check(left == [], f"no copy of the token left in the website data: {left}")
 
         test_killed_web_process(driver, opts, entry, webdriver_log)
+        test_crash_loop(driver, opts, profile, webdriver_log)
     finally:
         if driver:
             driver.close()

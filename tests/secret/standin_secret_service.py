@@ -3,7 +3,8 @@
 
 It serves just the part of the freedesktop Secret Service that libsecret uses
 for the program's calls: plain sessions, searching, reading, writing and
-deleting items of one default collection, and unlocking through a prompt.
+deleting items of one default collection, unlocking through a prompt, and
+creating the default collection through a prompt where there is none.
 
     standin_secret_service.py --mode MODE --items FILE --log FILE
                               [--delay S] [--prompt-answer S]
@@ -13,6 +14,9 @@ MODE
   locked   the collection is locked; an unlock prompt unlocks it
   dismiss  the collection is locked; the user dismisses every unlock prompt
   slow     unlocked, but every method answers only after --delay seconds
+  no-default          no collection at all (the items are not kept); a
+                      prompt to create one creates it, unlocked and default
+  no-default-dismiss  no collection; the user dismisses every create prompt
 
 FILE (--items) holds the items to start with, as JSON:
   [{"attributes": {"service": "...", "account": "..."}, "secret": "..."}]
@@ -54,6 +58,10 @@ INTERFACES = Gio.DBusNodeInfo.new_for_xml("""
     <method name="GetSecrets">
       <arg name="items" type="ao" direction="in"/><arg name="session" type="o" direction="in"/>
       <arg name="secrets" type="a{o(oayays)}" direction="out"/>
+    </method>
+    <method name="CreateCollection">
+      <arg name="properties" type="a{sv}" direction="in"/><arg name="alias" type="s" direction="in"/>
+      <arg name="collection" type="o" direction="out"/><arg name="prompt" type="o" direction="out"/>
     </method>
     <method name="ReadAlias">
       <arg name="name" type="s" direction="in"/><arg name="collection" type="o" direction="out"/>
@@ -109,11 +117,13 @@ class StandIn:
         self.prompt_answer = prompt_answer
         self.log = log
         self.locked = mode in ("locked", "dismiss")
+        self.has_collection = not mode.startswith("no-default")
         self.items = {}  # path -> {"attributes", "label", "secret" (bytes)}
         self.next_item = 1
         self.next_prompt = 1
+        self.prompts = {}  # path -> what it asks: "unlock" or "create"
         self.connection = None
-        for item in items:
+        for item in items if self.has_collection else []:
             self.add_item(item["attributes"], item.get("label", ""), item["secret"].encode())
 
     # --- objects -------------------------------------------------------------
@@ -132,10 +142,21 @@ class StandIn:
     def publish(self, connection):
         self.connection = connection
         self.register(ROOT, SERVICE_IFACE)
-        self.register(COLLECTION, COLLECTION_IFACE)
-        self.register(ALIAS, COLLECTION_IFACE)
+        if self.has_collection:
+            self.publish_collection()
         for path in self.items:
             self.register(path, ITEM_IFACE)
+
+    def publish_collection(self):
+        self.register(COLLECTION, COLLECTION_IFACE)
+        self.register(ALIAS, COLLECTION_IFACE)
+
+    def new_prompt(self, purpose):
+        prompt = "%s/prompt/%d" % (ROOT, self.next_prompt)
+        self.next_prompt += 1
+        self.register(prompt, PROMPT_IFACE)
+        self.prompts[prompt] = purpose
+        return prompt
 
     def item(self, path):
         if path not in self.items:
@@ -154,7 +175,7 @@ class StandIn:
 
     def on_property(self, connection, sender, path, interface, name):
         if interface == SERVICE_IFACE.name:
-            return GLib.Variant("ao", [COLLECTION])
+            return GLib.Variant("ao", [COLLECTION] if self.has_collection else [])
         if name in ("Created", "Modified"):
             return GLib.Variant("t", 0)
         if name == "Locked":
@@ -202,16 +223,17 @@ class StandIn:
         return GLib.Variant("(a{o(oayays)})", (secrets,))
 
     def do_ReadAlias(self, path, name):
-        return GLib.Variant("(o)", (COLLECTION if name == "default" else "/",))
+        found = name == "default" and self.has_collection
+        return GLib.Variant("(o)", (COLLECTION if found else "/",))
+
+    def do_CreateCollection(self, path, properties, alias):
+        return GLib.Variant("(oo)", ("/", self.new_prompt("create")))
 
     def do_Unlock(self, path, objects):
         if not self.locked:
             return GLib.Variant("(aoo)", (objects, NO_PROMPT))
-        prompt = "%s/prompt/%d" % (ROOT, self.next_prompt)
-        self.next_prompt += 1
-        self.register(prompt, PROMPT_IFACE)
         self.pending_unlock = objects
-        return GLib.Variant("(aoo)", ([], prompt))
+        return GLib.Variant("(aoo)", ([], self.new_prompt("unlock")))
 
     # The desktop would show its password dialog here; the answer comes a
     # moment later, as the user's would.
@@ -220,23 +242,32 @@ class StandIn:
         return None
 
     def do_Dismiss(self, path):
-        self.emit_completed(path, True, [])
+        self.emit_completed(path, True, GLib.Variant("ao", []))
         return None
 
     def complete_prompt(self, path):
-        if self.mode == "dismiss":
-            self.emit_completed(path, True, [])
+        if self.prompts.get(path) == "create":
+            if self.mode == "no-default-dismiss":
+                self.emit_completed(path, True, GLib.Variant("o", "/"))
+            else:
+                self.has_collection = True
+                self.publish_collection()
+                self.emit_completed(path, False, GLib.Variant("o", COLLECTION))
+        elif self.mode == "dismiss":
+            self.emit_completed(path, True, GLib.Variant("ao", []))
         else:
             self.locked = False
-            self.emit_completed(path, False, self.pending_unlock)
+            self.emit_completed(path, False, GLib.Variant("ao", self.pending_unlock))
         return GLib.SOURCE_REMOVE
 
-    def emit_completed(self, path, dismissed, unlocked):
+    def emit_completed(self, path, dismissed, result):
         self.connection.emit_signal(None, path, PROMPT_IFACE.name, "Completed",
-                                    GLib.Variant("(bv)", (dismissed, GLib.Variant("ao", unlocked))))
+                                    GLib.Variant("(bv)", (dismissed, result)))
 
     def do_CreateItem(self, path, properties, secret, replace):
         self.require_unlocked()
+        if not self.has_collection:
+            raise Error(ERROR_NO_OBJECT, "No such collection")
         attributes = properties.get("org.freedesktop.Secret.Item.Attributes", {})
         label = properties.get("org.freedesktop.Secret.Item.Label", "")
         value = bytes(secret[2])
@@ -265,7 +296,8 @@ class StandIn:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=["open", "locked", "dismiss", "slow"], required=True)
+    parser.add_argument("--mode", required=True,
+                        choices=["open", "locked", "dismiss", "slow", "no-default", "no-default-dismiss"])
     parser.add_argument("--items", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--delay", type=float, default=30.0)

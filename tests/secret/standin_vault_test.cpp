@@ -1,7 +1,8 @@
 // The libsecret vault against a stand-in secret service
 // (standin_secret_service.py) on a private session bus on which nothing can
 // be activated (tests/secret/suite.cmake): a service that is absent, locked
-// (and unlocks when asked), locked with every unlock dismissed, or too slow.
+// (and unlocks when asked), locked with every unlock dismissed, too slow, or
+// without a default keyring.
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
@@ -227,6 +228,43 @@ TEST(StandInSecretService, AsksMadeWhileAPromptIsOpenShareIt) {
   for (auto& t : askers) t.join();
   EXPECT_EQ(dismissed, 4);
   EXPECT_EQ(standin.count("Prompt"), 1);
+}
+
+// A secret service without a default keyring was once told as none at all
+// ("没有找到系统钥匙串服务"). Nothing is asked of the user unless the caller
+// may wait; one that may asks the desktop to create the keyring and stores
+// the token there, or, dismissed, says that a keyring must be created.
+TEST(StandInSecretService, WithoutADefaultKeyringTheDesktopIsAskedToCreateOne) {
+  const std::string sentence = "系统钥匙串里还没有默认钥匙串，登录无法保存。请在桌面弹出的提示中创建钥匙串";
+  const struct {
+    const char* mode;
+    bool created;
+  } cases[] = {{"no-default", true}, {"no-default-dismiss", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    StandIn standin(c.mode);
+    SecretServiceVault vault;
+    EXPECT_EQ(describe(vault.read_token(account, Unlock::Ask)), "no token");
+
+    auto quiet = vault.write_token(account, "new token", Unlock::Never);
+    ASSERT_FALSE(quiet.ok());
+    EXPECT_EQ(quiet.error().kind, Kind::NoKeyring) << quiet.error().text;
+    expect_worded(quiet.error(), vault_write_prefix, sentence, "There is no default keyring");
+    EXPECT_EQ(standin.count("CreateCollection"), 0) << "a quiet write asked the user";
+
+    auto asked = vault.write_token(account, "new token", Unlock::Ask);
+    EXPECT_EQ(standin.count("CreateCollection"), 1);
+    EXPECT_EQ(standin.count("Prompt"), 1);
+    if (c.created) {
+      ASSERT_TRUE(asked.ok()) << asked.error().text;
+      EXPECT_EQ(describe(vault.read_token(account, Unlock::Never)), "token new token");
+    } else {
+      ASSERT_FALSE(asked.ok());
+      EXPECT_EQ(asked.error().kind, Kind::NoKeyring) << asked.error().text;
+      expect_worded(asked.error(), vault_write_prefix, sentence, "No default keyring was created");
+      EXPECT_EQ(standin.count("CreateItem"), 0);
+    }
+  }
 }
 
 }  // namespace

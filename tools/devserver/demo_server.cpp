@@ -56,6 +56,7 @@ constexpr std::string_view streamed_faults[] = {
     "no-head",       // chat: nothing at all until the server stops
     "mixed",         // chat: events without JSON data, without a name, comments
     "json-body",     // chat: a plain JSON reply instead of an event stream
+    "large-list",    // any endpoint: a valid list of conversations of about 30 MiB
     "deep-reply",    // any endpoint: {"messages": <an array nested 200,000 deep>}
     "near-deep-reply",  // any endpoint: the same nested 250 deep, which is fine
     "deep-detail",   // any endpoint: a 400 whose "detail" is nested 200,000 deep
@@ -74,6 +75,21 @@ std::string random_token() {
   constexpr char digits[] = "0123456789abcdef";
   for (int i = 0; i < 40; ++i) token += digits[device() % 16];
   return token;
+}
+
+// Just under the clients' bound for a reply read whole (32 MiB), in the
+// shape of a real list: objects with an id and a Chinese title.
+std::string make_large_list() {
+  constexpr std::size_t wanted = std::size_t{30} << 20;
+  std::string text = "[";
+  text.reserve(wanted + 256);
+  for (std::int64_t id = 1; text.size() < wanted; ++id) {
+    if (id > 1) text += ',';
+    text += R"({"id":)" + std::to_string(id) + R"(,"title":"第 )" + std::to_string(id) +
+            R"( 个对话：关于合同审查与案件检索的讨论记录"})";
+  }
+  text += ']';
+  return text;
 }
 
 std::string sse(std::string_view event, const Json& data) {
@@ -135,6 +151,15 @@ struct DemoApi::State {
   std::int64_t next_conversation = 1;
   std::size_t dropped = 0;
   std::uint64_t flooded = 0;  // bytes of "flood" and "flood-text" answers written
+  std::shared_ptr<const std::string> large_list;  // made on first use
+
+  // The "large-list" reply, made once: every call sends the same bytes and
+  // the server holds one copy of them, however many calls there are.
+  std::shared_ptr<const std::string> large_list_text() {
+    std::lock_guard lock(mutex);
+    if (!large_list) large_list = std::make_shared<const std::string>(make_large_list());
+    return large_list;
+  }
 
   // False when the server is winding down.
   bool pause(std::chrono::milliseconds duration) {
@@ -240,6 +265,15 @@ bool answer_common_fault(const std::shared_ptr<State>& state, const std::string&
   if (fault == "deep-reply" || fault == "near-deep-reply") {
     const std::size_t depth = fault == "deep-reply" ? hostile_depth : fine_depth;
     res.set_content(R"({"messages":)" + nested_arrays(depth) + "}", "application/json");
+    return true;
+  }
+  if (fault == "large-list") {
+    // Sent from the one copy, with its length announced as a real server's.
+    auto text = state->large_list_text();
+    res.set_content_provider(text->size(), "application/json",
+                             [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(text->data() + offset, std::min(length, text->size() - offset));
+                             });
     return true;
   }
   if (fault == "deep-detail") {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/platform/freed_memory.hpp"
 #include "app/platform/gtk/framework_scripts.hpp"
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/gtk/signals.hpp"
@@ -128,8 +129,14 @@ gboolean GtkPlatform::on_script_message(WebKitUserContentManager*, JSCValue* mes
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {
-          const auto* answer = static_cast<Answer*>(data);
+          auto* answer = static_cast<Answer*>(data);
           send_reply(*answer->refs, answer->answer);
+          // The page has its own copy now; a large text goes at once, and
+          // with it what it took.
+          if (answer->answer.ok() && answer->answer->size() >= large_text_bytes) {
+            std::string().swap(*answer->answer);
+            return_freed_memory();
+          }
           return G_SOURCE_REMOVE;
         },
         new Answer{std::move(taken), std::move(answer)},

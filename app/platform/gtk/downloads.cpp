@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <glib/gstdio.h>
@@ -12,6 +14,8 @@
 #include "app/platform/glib_handles.hpp"
 #include "app/platform/gtk/download_bar.hpp"
 #include "app/platform/gtk/signals.hpp"
+#include "core/path_text.hpp"
+#include "core/result.hpp"
 
 namespace corvane::platform::gtk {
 
@@ -37,14 +41,24 @@ std::string base_name(const std::string& path) {
   return base ? base.get() : path;
 }
 
-// A new, empty file beside `final_path` that no other download uses.
-std::string reserve_temporary(const std::string& final_path) {
-  GCharPtr templ(g_build_filename(directory_of(final_path).c_str(),
-                                  ("." + base_name(final_path) + ".XXXXXX.part").c_str(), nullptr));
+// The engine writes a download to its destination with this added, and
+// renames it when done.
+constexpr std::string_view engine_suffix = ".wkdownload";
+constexpr std::string_view temporary_suffix = ".XXXXXX.part";
+
+// A new, empty file beside `final_path` that no other download uses, or why
+// there is none. Its name starts with the final one, shortened so that the
+// engine's own suffix still fits: a name near the file system's limit
+// would otherwise fail on the way.
+Result<std::string, std::string> reserve_temporary(const std::string& final_path) {
+  const std::size_t room = path_text::max_name_bytes - engine_suffix.size() - temporary_suffix.size() - 1;
+  const std::string name =
+      "." + path_text::fit_name(base_name(final_path), room) + std::string(temporary_suffix);
+  GCharPtr templ(g_build_filename(directory_of(final_path).c_str(), name.c_str(), nullptr));
   const int fd = g_mkstemp_full(templ.get(), O_RDWR, 0644);
-  if (fd < 0) return {};
+  if (fd < 0) return fail(std::string(g_strerror(errno)));
   close(fd);
-  return templ.get();
+  return std::string(templ.get());
 }
 
 void remove_temporary(std::string& temp_path) {
@@ -117,10 +131,15 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
         GCharPtr path(response == GTK_RESPONSE_ACCEPT
                           ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))
                           : nullptr);
-        if (path && transfer) transfer->temp_path = reserve_temporary(path.get());
-        if (!path || !transfer || transfer->temp_path.empty()) {
+        if (!path || !transfer) {
           webkit_download_cancel(download);
+        } else if (auto reserved = reserve_temporary(path.get()); !reserved) {
+          webkit_download_cancel(download);
+          transfer->owner->show("下载失败：无法在所选文件夹中创建 " + base_name(path.get()) + "（" +
+                                    reserved.error() + "）",
+                                0, true);
         } else {
+          transfer->temp_path = std::move(*reserved);
           transfer->final_path = path.get();
           transfer->name = base_name(transfer->final_path);
           // The temporary file exists (reserved empty); the engine may replace it.
@@ -157,8 +176,9 @@ void Downloads::on_finished(WebKitDownload* download, Transfer* transfer) {
     transfer->completed = true;
     transfer->owner->show("已下载 " + transfer->name, 1, true);
   } else {
+    const std::string reason = g_strerror(errno);
     remove_temporary(transfer->temp_path);
-    transfer->owner->show("下载失败：无法保存 " + transfer->name, 0, true);
+    transfer->owner->show("下载失败：无法保存 " + transfer->name + "（" + reason + "）", 0, true);
   }
 }
 

@@ -143,6 +143,12 @@ void GtkPlatform::post(std::function<void()> task) {
                   [](gpointer data) { delete static_cast<PostedTask*>(data); });
 }
 
+void GtkPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_posted,
+                     new PostedTask{alive_, std::move(task)},
+                     [](gpointer data) { delete static_cast<PostedTask*>(data); });
+}
+
 void GtkPlatform::on_main(std::function<void()> task) {
   if (on_main_thread()) {
     task();

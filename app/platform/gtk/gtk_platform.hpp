@@ -81,6 +81,7 @@ class GtkPlatform final : public Platform {
   Result<int, std::string> run(const WindowConfig& window,
                                std::function<Status<std::string>()> ready) override;
   void post(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void quit(int exit_code) override;
   // Saves the window state and ends the loop; the caller then tears the
   // application down and calls exec_restart().

@@ -41,6 +41,25 @@ void HeadlessPlatform::post(std::function<void()> task) {
   changed_.notify_all();
 }
 
+void HeadlessPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  delayed_.push_back({delay, std::move(task)});
+}
+
+std::vector<std::chrono::milliseconds> HeadlessPlatform::run_delayed() {
+  std::vector<Delayed> due;
+  {
+    std::lock_guard lock(mutex_);
+    due.swap(delayed_);
+  }
+  std::vector<std::chrono::milliseconds> delays;
+  for (auto& task : due) {
+    delays.push_back(task.delay);
+    task.task();
+  }
+  return delays;
+}
+
 void HeadlessPlatform::quit(int exit_code) {
   std::function<void()> exit_handler;
   {

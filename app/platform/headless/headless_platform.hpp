@@ -64,6 +64,7 @@ class HeadlessPlatform final : public Platform {
   Result<int, std::string> run(const WindowConfig& window,
                                std::function<Status<std::string>()> ready) override;
   void post(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   // Records the code and runs the exit handler, once, as a loop ending would.
   void quit(int exit_code) override;
   void restart() override;
@@ -130,6 +131,9 @@ class HeadlessPlatform final : public Platform {
   // Runs queued main-thread tasks (and those they queue) until none is left;
   // returns how many ran.
   std::size_t drain();
+  // Runs the tasks given to post_after so far, at once and in order, however
+  // long they were to wait; returns the delays they were given.
+  std::vector<std::chrono::milliseconds> run_delayed();
 
   // Calls `command` with `args` as the page at `page_url` in window `label`
   // would, then drains main-thread tasks until the reply arrives. Throws
@@ -268,6 +272,11 @@ class HeadlessPlatform final : public Platform {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> tasks_;
+  struct Delayed {
+    std::chrono::milliseconds delay;
+    std::function<void()> task;
+  };
+  std::vector<Delayed> delayed_;
   std::optional<WindowConfig> window_config_;
   std::map<std::string, std::string> windows_;  // label -> current address
   std::map<std::string, WindowState> window_states_;

@@ -104,6 +104,10 @@ Problem problem(const GError* e, const Deadline& deadline) {
 
 Problem locked() { return {VaultFault::Kind::Locked, std::string(unusable) + "The keyring is locked"}; }
 
+Problem no_default_keyring(std::string_view why) {
+  return {VaultFault::Kind::NoKeyring, std::string(unusable) + std::string(why)};
+}
+
 // The keychain layer's own validation of one attribute; empty when valid.
 std::string attribute_problem(std::string_view name, std::string_view value) {
   if (value.empty()) return "Attribute " + std::string(name) + " is invalid: cannot be empty";
@@ -237,7 +241,8 @@ Status<VaultFault> SecretServiceVault::write_token(const std::string& account,
   if (auto invalid = validate_attributes(account); !invalid.empty())
     return fail(VaultFault{VaultFault::Kind::Refused, std::string(vault_open_prefix) + invalid});
   auto written = write_now(account, token);
-  if (!written && written.error().kind == VaultFault::Kind::Locked && unlock == Unlock::Ask) {
+  const auto kind = written ? VaultFault::Kind::Refused : written.error().kind;
+  if ((kind == VaultFault::Kind::Locked || kind == VaultFault::Kind::NoKeyring) && unlock == Unlock::Ask) {
     if (auto unlocked = unlock_shared(account); !unlocked)
       return fail(fault(vault_write_prefix, unlocked.error()));
     written = write_now(account, token);
@@ -274,13 +279,14 @@ Status<VaultFault> SecretServiceVault::write_now(const std::string& account,
   if (any_locked) return write_failed(locked());
 
   // Storing into a missing or locked default keyring makes the service ask
-  // the user (create or unlock), so look first and refuse instead.
+  // the user (create or unlock), so look first and refuse instead: asking
+  // is unlock_now's, for callers that may wait for the user.
   CollectionPtr collection(secret_collection_for_alias_sync(service->get(), SECRET_COLLECTION_DEFAULT,
                                                             SECRET_COLLECTION_NONE, deadline.get(),
                                                             GErrorOut(error)));
   if (error) return write_failed(problem(error.get(), deadline));
   if (!collection)
-    return write_failed({VaultFault::Kind::Unreachable, std::string(unusable) + "There is no default keyring"});
+    return write_failed(no_default_keyring("There is no default keyring"));
   if (secret_collection_get_locked(collection.get())) return write_failed(locked());
 
   const std::string label = std::string(build::product_name) + " (" + account + ")";
@@ -351,7 +357,7 @@ Status<Problem> SecretServiceVault::unlock_now(const std::string& account) {
   if (!items) return fail(std::move(items.error()));
 
   // The token's own item when it exists; otherwise the default keyring, where
-  // a new token would go.
+  // a new token would go, or, where there is none, a new one made default.
   GList* objects = nullptr;
   std::unique_ptr<GList, decltype(&g_list_free)> borrowed(nullptr, g_list_free);
   for (GList* node = items->get(); node; node = node->next)
@@ -367,7 +373,8 @@ Status<Problem> SecretServiceVault::unlock_now(const std::string& account) {
       objects = g_list_prepend(objects, collection.get());
   }
   borrowed.reset(objects);
-  if (!objects) return Unit{};
+  const bool create = !objects && !collection;
+  if (!objects && !create) return Unit{};
 
   // The user takes as long as they need, within reason; shutting down ends
   // the wait at once.
@@ -378,16 +385,32 @@ Status<Problem> SecretServiceVault::unlock_now(const std::string& account) {
     prompting_->waiting = prompt.get();
   }
   GErrorPtr error;
-  GList* unlocked = nullptr;
-  const gint count = secret_service_unlock_sync(service->get(), objects, prompt.get(), &unlocked,
-                                                GErrorOut(error));
-  g_list_free_full(unlocked, g_object_unref);
+  gint count = 0;
+  if (create) {
+    // The service asks the user for the new keyring's password, where the
+    // desktop runs a prompter; without one the creation fails.
+    collection = CollectionPtr(secret_collection_create_sync(service->get(), "默认钥匙串", SECRET_COLLECTION_DEFAULT,
+                                                             SECRET_COLLECTION_CREATE_NONE, prompt.get(),
+                                                             GErrorOut(error)));
+  } else {
+    GList* unlocked = nullptr;
+    count = secret_service_unlock_sync(service->get(), objects, prompt.get(), &unlocked, GErrorOut(error));
+    g_list_free_full(unlocked, g_object_unref);
+  }
   {
     std::lock_guard lock(prompting_->mutex);
     prompting_->waiting = nullptr;
   }
-  if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
-    return fail(problem(error.get(), prompt));
+  const bool cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (create) {
+    if (collection) return Unit{};
+    // A dismissed prompt reaches libsecret as a collection at "/", which it
+    // then fails to find: either way no keyring came of it.
+    std::string why = "No default keyring was created";
+    if (error && !cancelled && error->message) why += std::string(" (") + error->message + ")";
+    return fail(no_default_keyring(why));
+  }
+  if (error && !cancelled) return fail(problem(error.get(), prompt));
   if (error || count < static_cast<gint>(g_list_length(objects)))
     return fail(Problem{VaultFault::Kind::Dismissed, std::string(unusable) + "The unlock prompt was dismissed"});
   return Unit{};
