@@ -7,10 +7,15 @@ namespace corvane {
 
 namespace {
 
-bool is_server_host(const Url& page, std::string_view server_url) {
-  auto server = Url::parse(server_url);
-  if (!server.ok() || !server->host().has_value()) return false;
-  return page.scheme() == server->scheme() && *page.host() == *server->host();
+bool is_web_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
+// The hosts whose pages could call before calls were bound to the server;
+// the server's own origin keeps exactly that.
+bool may_call_from(const Url& page) {
+  const std::string& host = *page.host();
+  if (page.scheme() == "https") return on_public_domain(host);
+  if (page.scheme() == "http") return host == "localhost" || host == "127.0.0.1";
+  return false;
 }
 
 }  // namespace
@@ -25,35 +30,32 @@ bool on_public_domain(std::string_view host) {
          host[host.size() - domain.size() - 1] == '.';
 }
 
-bool is_allowed_caller(std::string_view window_label, std::string_view page_url) {
-  if (window_label != main_window_label) return false;
+bool is_embedded_page(std::string_view page_url) {
   auto parsed = Url::parse(page_url);
-  if (!parsed.ok()) return false;
-  const Url& url = parsed.value();
-  if (!url.host().has_value()) return false;
-  const std::string& host = *url.host();
-  const std::string& scheme = url.scheme();
-  if (scheme == asset_scheme) return host == asset_host && !url.port().has_value();
-  if (scheme == "https") return on_public_domain(host);
-  if (scheme == "http") return host == "localhost" || host == "127.0.0.1";
-  return false;
+  return parsed.ok() && parsed->scheme() == asset_scheme && parsed->host() == asset_host &&
+         !parsed->port().has_value();
+}
+
+// Origins as the parser gives them: the host lower-cased and IDNA-converted,
+// the default port dropped, user and password never part of it.
+bool on_server_origin(std::string_view page_url, std::string_view server_url) {
+  auto page = Url::parse(page_url);
+  auto server = Url::parse(server_url);
+  if (!page.ok() || !server.ok() || !is_web_scheme(*page) || !is_web_scheme(*server)) return false;
+  if (!page->host().has_value() || page->host()->empty()) return false;
+  return page->origin() == server->origin();
+}
+
+bool is_allowed_caller(std::string_view window_label, std::string_view page_url,
+                       std::string_view server_url) {
+  if (window_label != main_window_label) return false;
+  if (is_embedded_page(page_url)) return true;
+  if (!on_server_origin(page_url, server_url)) return false;
+  return may_call_from(*Url::parse(page_url));
 }
 
 bool is_own_page(std::string_view page_url, std::string_view server_url) {
-  auto parsed = Url::parse(page_url);
-  if (!parsed.ok()) return false;
-  const Url& page = parsed.value();
-  if (!page.host().has_value()) return false;
-  const std::string& host = *page.host();
-  const std::string& scheme = page.scheme();
-  if (scheme == "http" || scheme == "https") {
-    // The stored token is handed to these pages: the public domain gets it
-    // only over https, where nobody on the way can inject a script to read
-    // it. The configured server keeps the scheme the user chose for it.
-    return host == "localhost" || host == "127.0.0.1" ||
-           (scheme == "https" && on_public_domain(host)) || is_server_host(page, server_url);
-  }
-  return scheme == asset_scheme && host == asset_host;
+  return is_embedded_page(page_url) || on_server_origin(page_url, server_url);
 }
 
 }  // namespace corvane

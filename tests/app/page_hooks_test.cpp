@@ -35,15 +35,17 @@ TEST(LinkPolicy, WhereLinksGo) {
   const Case cases[] = {
       // own pages stay in the window
       {"https://private.test/cases/1", LinkTarget::MainWindow},
-      {"https://private.test:8443/x", LinkTarget::MainWindow},
-      {"https://corvane.example/help", LinkTarget::MainWindow},
-      {"http://127.0.0.1:9000/", LinkTarget::MainWindow},
+      {"https://private.test:443/x", LinkTarget::MainWindow},
       {"corvane://localhost/index.html?shell=1", LinkTarget::MainWindow},
       // everything else on the web goes to the browser, mail to the mail program
       {"http://private.test/cases/1", LinkTarget::Browser},  // the server's scheme is kept
       {"https://www.private.test/", LinkTarget::Browser},
       {"https://evil.test/private.test", LinkTarget::Browser},
       {"http://127.0.0.2:8080/", LinkTarget::Browser},
+      // other servers: another port of the host, loopback, the public domain
+      {"https://private.test:8443/x", LinkTarget::Browser},
+      {"http://127.0.0.1:9000/", LinkTarget::Browser},
+      {"https://corvane.example/help", LinkTarget::Browser},
       {"mailto:someone@private.test", LinkTarget::Browser},
       // nothing else leaves the window
       {"file:///etc/passwd", LinkTarget::Nowhere},

@@ -10,7 +10,9 @@ struct Case {
   bool allowed;
 };
 
-// The public domain is the build default, corvane.example.
+// The public domain is the build default, corvane.example. Each page here
+// is judged with the server configured on its own origin: what the server's
+// own pages may do.
 TEST(AccessRules, DecidesByParsedTopLevelAddress) {
   const Case cases[] = {
       // Our embedded pages.
@@ -65,15 +67,63 @@ TEST(AccessRules, DecidesByParsedTopLevelAddress) {
       {"not a url", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_allowed_caller("main", c.url), c.allowed) << c.url;
+    EXPECT_EQ(is_allowed_caller("main", c.url, c.url), c.allowed) << c.url;
+  }
+}
+
+// Calls are bound to the configured server's exact origin: another port of
+// the same loopback host is another user's server, another subdomain of the
+// public domain another site. Our embedded pages call whatever the server.
+TEST(AccessRules, OnlyTheConfiguredServersOriginMayCall) {
+  struct Pair {
+    const char* page;
+    const char* server;
+    bool allowed;
+  };
+  const Pair cases[] = {
+      // the same origin however the server address is written
+      {"http://127.0.0.1:8080/home", "http://127.0.0.1:8080", true},
+      {"http://127.0.0.1:8080/home", "http://127.0.0.1:8080/app/", true},
+      {"http://localhost/x", "http://LOCALHOST:80/", true},
+      {"https://corvane.example/home", "https://corvane.example:443/", true},
+      {"https://app.corvane.example:8443/", "https://app.corvane.example:8443", true},
+      {"https://corvane.example/home", "https://user@corvane.example", true},
+      // another loopback port, host or scheme
+      {"http://127.0.0.1:9090/home", "http://127.0.0.1:8080", false},
+      {"http://127.0.0.1/home", "http://127.0.0.1:8080", false},
+      {"http://localhost:8080/home", "http://127.0.0.1:8080", false},
+      {"https://127.0.0.1:8080/home", "http://127.0.0.1:8080", false},
+      // the public domain and its subdomains only while the server is there,
+      // and then only the server's own host
+      {"https://sub.corvane.example/", "http://127.0.0.1:8080", false},
+      {"https://corvane.example/", "http://127.0.0.1:8080", false},
+      {"https://corvane.example/", "https://private.test", false},
+      {"https://sub.corvane.example/", "https://corvane.example", false},
+      {"https://corvane.example/", "https://app.corvane.example", false},
+      {"https://corvane.example:8443/", "https://corvane.example", false},
+      {"http://corvane.example/", "http://corvane.example", false},
+      // a private server's own pages get the bridge but no calls
+      {"https://private.test/home", "https://private.test", false},
+      // no server, or one that does not parse
+      {"http://127.0.0.1:8080/home", "", false},
+      {"http://127.0.0.1:8080/home", "not a url", false},
+      // our embedded pages
+      {"corvane://localhost/index.html", "", true},
+      {"corvane://localhost/index.html", "https://private.test", true},
+      {"corvane://localhost:8080/index.html", "http://localhost:8080", false},
+  };
+  for (const Pair& c : cases) {
+    EXPECT_EQ(is_allowed_caller("main", c.page, c.server), c.allowed) << c.page << " with server " << c.server;
   }
 }
 
 TEST(AccessRules, OnlyTheMainWindowMayCall) {
-  EXPECT_TRUE(is_allowed_caller("main", "corvane://localhost/index.html"));
-  for (const char* label : {"", "Main", "main2", "settings"}) {
-    EXPECT_FALSE(is_allowed_caller(label, "corvane://localhost/index.html")) << label;
-    EXPECT_FALSE(is_allowed_caller(label, "https://corvane.example/")) << label;
+  const char* server = "https://corvane.example";
+  EXPECT_TRUE(is_allowed_caller("main", "corvane://localhost/index.html", server));
+  EXPECT_TRUE(is_allowed_caller("main", "https://corvane.example/", server));
+  for (const char* label : {"", "Main", "main2", "settings", "sign-in"}) {
+    EXPECT_FALSE(is_allowed_caller(label, "corvane://localhost/index.html", server)) << label;
+    EXPECT_FALSE(is_allowed_caller(label, "https://corvane.example/", server)) << label;
   }
 }
 

@@ -373,11 +373,21 @@ class Attachment(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/large":
             return self.send_large()
+        if self.path == "/":
+            return self.send_page()
         Attachment.served += 1
         body = f"report {Attachment.served}\n".encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Disposition", 'attachment; filename="../.secret report.txt"')
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_page(self):
+        body = b"<!doctype html><title>downloads</title><body>downloads</body>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -422,9 +432,15 @@ def test_downloads(driver, profile, entry, status_log):
         f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Attachment)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    report = f"http://127.0.0.1:{server.server_address[1]}/report"
+    # Downloads come from the configured server (a link to any other origin
+    # goes to the browser): the server is this one while they run.
+    origin = f"http://127.0.0.1:{server.server_address[1]}"
+    page = origin + "/"
+    report = origin + "/report"
     saved = f"{folder}/secret report.txt"
     content = lambda: open(saved).read() if os.path.exists(saved) else None
+    driver.navigate(entry)
+    check(driver.invoke("set_server_url", {"url": origin})["ok"], "the download server is the server")
     try:
         cases = [
             # keys in the dialog, the file's content after it, what it shows
@@ -434,7 +450,7 @@ def test_downloads(driver, profile, entry, status_log):
             (["Return", "Escape", "Escape"], "report 1\n", "an existing file is not replaced unasked"),
         ]
         for keys, expected, what in cases:
-            driver.navigate(entry)
+            driver.navigate(page)
             link = add_element(driver, f'<a id="report" href="{report}">report</a>')
             driver.click(link)
             save_dialog(keys)
@@ -442,7 +458,7 @@ def test_downloads(driver, profile, entry, status_log):
             check(content() == expected, f"{what}: {content()!r}")
             check(sorted(os.listdir(folder)) == ["secret report.txt"],
                   f"nothing else is left in the folder: {os.listdir(folder)}")
-            check(driver.url() == entry, "the window stays on the web application")
+            check(driver.url() == page, "the window stays on the web application")
 
         # A download that breaks off: progress while it runs, then the
         # failure, and nothing of it left.
@@ -463,6 +479,9 @@ def test_downloads(driver, profile, entry, status_log):
     finally:
         Attachment.more.set()
         Attachment.cut.set()
+        driver.navigate(page)
+        check(driver.invoke("set_server_url", {"url": entry.rsplit("/", 1)[0]})["ok"],
+              "the demo server is the server again")
         server.shutdown()
 
 

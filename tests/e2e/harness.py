@@ -445,6 +445,13 @@ class PrivateKeyring:
         out = subprocess.run(["secret-tool", "lookup", *args], env=self.env, capture_output=True, text=True)
         return out.stdout if out.returncode == 0 else None
 
+    def store(self, secret, attributes):
+        """Stores `secret` under `attributes` (a dict: names such as
+        "xdg:schema" are no Python names)."""
+        args = [item for pair in attributes.items() for item in pair]
+        subprocess.run(["secret-tool", "store", "--label=e2e", *args], env=self.env, input=secret,
+                       text=True, check=True)
+
     def clear(self, **attributes):
         """Deletes the secrets stored under the attributes."""
         args = [item for pair in attributes.items() for item in pair]
