@@ -58,4 +58,45 @@ bool is_own_page(std::string_view page_url, std::string_view server_url) {
   return is_embedded_page(page_url) || on_server_origin(page_url, server_url);
 }
 
+Result<std::string, std::string> sign_in_host_pattern(std::string_view given) {
+  const bool wildcard = given.starts_with("*.");
+  const std::string_view name = wildcard ? given.substr(2) : given;
+  if (name.empty()) return fail(std::string("主机名为空"));
+  // Only a host: anything that would make the parser read a port, a path,
+  // a user or an escaped host is refused rather than cut off.
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7f || std::string_view(":/?#@\\[]*%").find(c) != std::string_view::npos) {
+      return fail(std::string("只能是主机名，不能含有协议、端口、路径或通配符以外的 *"));
+    }
+  }
+  if (name.ends_with('.')) return fail(std::string("主机名不能以点结尾"));
+  auto parsed = Url::parse("https://" + std::string(name) + "/");
+  if (!parsed.ok()) return fail("不是有效的主机名：" + std::string(parsed.error().message()));
+  const std::string& host = *parsed->host();
+  if (wildcard) {
+    const bool address = host.find_first_not_of("0123456789.") == std::string::npos;
+    if (address || host.find('.') == std::string::npos) {
+      return fail(std::string("通配符只能用于至少两级的域名"));
+    }
+    return "*." + host;
+  }
+  return host;
+}
+
+bool is_sign_in_host(std::string_view url, const std::vector<std::string>& patterns) {
+  auto parsed = Url::parse(url);
+  if (!parsed.ok() || !is_web_scheme(*parsed) || !parsed->host() || parsed->host()->empty()) return false;
+  const std::string& host = *parsed->host();
+  for (const std::string& pattern : patterns) {
+    if (pattern.starts_with("*.")) {
+      const std::string_view suffix = std::string_view(pattern).substr(1);  // ".host"
+      if (host.size() > suffix.size() && host.ends_with(suffix)) return true;
+    } else if (host == pattern) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace corvane

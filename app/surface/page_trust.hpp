@@ -10,7 +10,11 @@
 // another port of the same host, or on another subdomain) are other
 // origins, with their own users and their own scripts.
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
 
 namespace corvane {
 
@@ -48,5 +52,21 @@ bool is_allowed_caller(std::string_view window_label, std::string_view page_url,
 // token of `server_url`: pages of that server's exact origin, and our
 // embedded pages.
 bool is_own_page(std::string_view page_url, std::string_view server_url);
+
+// --- sign-in hosts ------------------------------------------------------
+// The administrator's list of hosts where a company's sign-in runs (its
+// identity providers): shown in the window under the origin strip, never
+// given the bridge, the token or a command.
+
+// The pattern `given` as the list holds it: an exact host, or "*.host" for
+// every subdomain of host (not host itself). The host is the URL parser's
+// (lower case, IDNA-converted); no scheme, port, path or user. A wildcard
+// needs a name of two labels or more, never an IP address. The error is a
+// Chinese sentence saying why the pattern cannot be used.
+Result<std::string, std::string> sign_in_host_pattern(std::string_view given);
+
+// True when `url` is an http(s) address whose host matches one of
+// `patterns` (as sign_in_host_pattern gives them), whatever its port.
+bool is_sign_in_host(std::string_view url, const std::vector<std::string>& patterns);
 
 }  // namespace corvane

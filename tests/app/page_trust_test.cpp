@@ -117,6 +117,95 @@ TEST(AccessRules, OnlyTheConfiguredServersOriginMayCall) {
   }
 }
 
+TEST(SignInHosts, PatternsAreHostsOrOneWildcardInFront) {
+  struct Case {
+    const char* given;
+    const char* pattern;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"login.corp.example", "login.corp.example"},
+      {"LOGIN.Corp.Example", "login.corp.example"},
+      {"*.corp.example", "*.corp.example"},
+      {"*.IdP.Example", "*.idp.example"},
+      {"b\xC3\xBC" "cher.example", "xn--bcher-kva.example"},
+      {"127.0.0.3", "127.0.0.3"},
+      {"localhost", "localhost"},
+      // not a host alone
+      {"", nullptr},
+      {"*.", nullptr},
+      {"https://login.corp.example", nullptr},
+      {"login.corp.example:443", nullptr},
+      {"login.corp.example/path", nullptr},
+      {"user@login.corp.example", nullptr},
+      {"login corp.example", nullptr},
+      {"login.corp.example.", nullptr},
+      {"[::1]", nullptr},
+      {"%6cogin.corp.example", nullptr},
+      // one wildcard, in front, over a name of two labels or more
+      {"*", nullptr},
+      {"*.com", nullptr},
+      {"*.*.corp.example", nullptr},
+      {"login.*.example", nullptr},
+      {"*corp.example", nullptr},
+      {"*.127.0.0.1", nullptr},
+      // what the parser refuses
+      {"a<b.example", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto pattern = sign_in_host_pattern(c.given);
+    if (c.pattern) {
+      ASSERT_TRUE(pattern.ok()) << c.given << ": " << pattern.error();
+      EXPECT_EQ(*pattern, c.pattern) << c.given;
+    } else {
+      EXPECT_FALSE(pattern.ok()) << c.given << " -> " << *pattern;
+    }
+  }
+}
+
+TEST(SignInHosts, MatchTheHostOnAnyPortOverHttpOrHttps) {
+  const std::vector<std::string> patterns = {"login.corp.example", "*.idp.example", "127.0.0.3"};
+  struct Case {
+    const char* url;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"https://login.corp.example/sso?x=1", true},
+      {"https://LOGIN.corp.example:8443/", true},
+      {"http://login.corp.example/", true},
+      {"https://eu.idp.example/", true},
+      {"https://a.b.idp.example/", true},
+      {"http://127.0.0.3:5000/login", true},
+      // the wildcard is for subdomains only, and exact hosts are exact
+      {"https://idp.example/", false},
+      {"https://evilidp.example/", false},
+      {"https://www.login.corp.example/", false},
+      {"https://login.corp.example.evil.test/", false},
+      {"https://login.corp.example@evil.test/", false},
+      {"https://evil.test/?login.corp.example", false},
+      {"http://127.0.0.1/", false},
+      // not a web page
+      {"wss://login.corp.example/", false},
+      {"file://login.corp.example/etc/passwd", false},
+      {"corvane://localhost/index.html", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_sign_in_host(c.url, patterns), c.listed) << c.url;
+  }
+  EXPECT_FALSE(is_sign_in_host("https://login.corp.example/", {}));
+}
+
+// Nothing of the bridge reaches a sign-in host: it gets no token and may
+// not call, even one on the server's own host.
+TEST(SignInHosts, AreGivenNothing) {
+  for (const char* page : {"https://login.corp.example/", "http://127.0.0.1:9090/login"}) {
+    for (const char* server : {"https://corvane.example", "http://127.0.0.1:8080"}) {
+      EXPECT_FALSE(is_own_page(page, server)) << page;
+      EXPECT_FALSE(is_allowed_caller("main", page, server)) << page;
+    }
+  }
+}
+
 TEST(AccessRules, OnlyTheMainWindowMayCall) {
   const char* server = "https://corvane.example";
   EXPECT_TRUE(is_allowed_caller("main", "corvane://localhost/index.html", server));
