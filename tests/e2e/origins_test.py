@@ -216,7 +216,7 @@ def test_sign_in_popup(driver, server, idp, strip):
         check(not strip.shown("main"), "the main window has no strip meanwhile")
 
 
-def test_shell_page_from_remote(driver, server):
+def test_shell_page_from_remote(driver, server, other):
     """A remote document gets nothing of the embedded pages: no frame, no
     fetch, no navigation, no new window."""
     home = server.origin + "/home"
@@ -230,11 +230,13 @@ def test_shell_page_from_remote(driver, server):
         "  const f = document.createElement('iframe'); f.id = 'shell'; f.src = shell;"
         "  document.body.appendChild(f); setTimeout(() => done(out), 2000); });", SHELL)
     check(result == {"fetched": "refused"}, f"a fetch of the shell page is refused: {result}")
-    # A frame the engine kept the shell page from stays the parent's own
-    # empty document (one that loaded would be of another origin, closed).
-    inside = driver.script("const d = document.getElementById('shell').contentDocument;"
-                           "return d ? [d.URL, d.body ? d.body.innerHTML.length : 0] : null;")
-    check(inside == ["about:blank", 0], f"a frame of the shell page stays empty: {inside}")
+    # The engine makes no frame at all for it; a frame of another web
+    # origin beside it is made (and counted) as usual.
+    check(driver.script("return window.frames.length") == 0, "no frame is made for the shell page")
+    driver.script("const f = document.createElement('iframe'); f.src = arguments[0];"
+                  "document.body.appendChild(f);", other.origin + "/other")
+    check(wait_for(lambda: driver.script("return window.frames.length") == 1, 10) is not None,
+          "a frame of another web origin is made beside it")
     load(driver, SHELL + "&spoofed=1")
     time.sleep(1.5)
     check(driver.url() == home, f"a script's navigation to the shell page goes nowhere: {driver.url()}")
@@ -296,7 +298,7 @@ def main():
         test_foreign_navigations(driver, server, foreign, log)
         test_sign_in_redirect(driver, server, idp, strip)
         test_sign_in_popup(driver, server, idp, strip)
-        test_shell_page_from_remote(driver, server)
+        test_shell_page_from_remote(driver, server, other)
         check(not any(path.startswith("/by-") for _, path in idp.requests), "the sign-in host saw only its own")
         quit_program(driver)
 
