@@ -55,6 +55,8 @@ bool follow(AppContext& ctx, const std::string& url, bool new_window) {
 // schemes (our embedded pages, a page's blob: and data: documents) keep the
 // engine's own rules, which keep remote documents from them.
 bool may_show(AppContext& ctx, const std::string& url) {
+  // Before the start-up step only the program's own first load runs.
+  if (!ctx.ready()) return true;
   auto parsed = Url::parse(url);
   if (parsed.ok() && parsed->scheme() != "http" && parsed->scheme() != "https") return true;
   if (follow(ctx, url, false)) return true;

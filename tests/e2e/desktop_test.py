@@ -557,7 +557,10 @@ def main():
     port = free_port()
     entry = f"http://127.0.0.1:{port}/home"
     foreign_server, foreign = serve("127.0.0.2")
+    # A page that is not the server's, shown in the window (a sign-in host's).
+    shown_server, shown = serve("127.0.0.4")
     profile.write_settings({"server_url": f"http://127.0.0.1:{port}", "startup_mode": "web"})
+    profile.show_foreign_pages_of("127.0.0.4", opts.bundle_id)
     network = NetworkStandIn(profile)
     status_log = f"{profile.root}/download-status.log"
     profile.env["CORVANE_TEST_DOWNLOAD_STATUS"] = status_log
@@ -574,13 +577,13 @@ def main():
 
         devserver = test_offline(driver, opts, profile, network, port, entry)
         test_links(driver, entry, foreign, log)
-        test_dialogs(driver, window, foreign)
+        test_dialogs(driver, window, shown)
         test_context_menu(driver, window, entry, foreign, log)
         test_downloads(driver, profile, entry, status_log)
         # Raising the window gives it the keyboard focus for good (there is no
         # window manager to move it), so these come after the tests that
         # answer dialogs with keys.
-        test_notifications(driver, profile, window, entry, foreign)
+        test_notifications(driver, profile, window, entry, shown)
         test_one_instance(opts, profile, window)
         test_shortcuts(driver, window, entry)
         test_zoom(driver, opts, profile, window, entry, prompts)
@@ -590,6 +593,7 @@ def main():
         if devserver:
             stop_process(devserver)
         foreign_server.shutdown()
+        shown_server.shutdown()
         network.close()
         keyring.close()
         profile.remove()

@@ -17,7 +17,6 @@ server's token and a policy listing one sign-in host:
 Needs DISPLAY and a session bus (run.sh); starts everything else itself."""
 
 import http.server
-import json
 import os
 import sys
 import threading
@@ -285,9 +284,7 @@ def main():
     serve_pages(server, other, foreign, idp)
     keyring.store(TOKEN, {"xdg:schema": f"{opts.bundle_id}.SessionToken", "service": opts.bundle_id,
                           "account": server.origin})
-    os.makedirs(f"{profile.root}/system/{opts.bundle_id}")
-    with open(f"{profile.root}/system/{opts.bundle_id}/policy.json", "w") as f:
-        json.dump({"sign_in_hosts": ["127.0.0.3"]}, f)
+    profile.write_policy({"sign_in_hosts": ["127.0.0.3"]}, opts.bundle_id)
     profile.write_settings({"server_url": server.origin, "startup_mode": "web"})
     driver = None
     try:
