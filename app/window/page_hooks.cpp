@@ -195,9 +195,18 @@ platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_
   hooks.download_name = [](const std::string& suggested) { return safe_download_name(suggested); };
   hooks.document_committed = [&ctx](const std::string& url) {
     ctx.facilities.document_replaced(main_window_label);
+    if (!ctx.ready()) return;
     // The strip is there exactly while a sign-in host's document is shown.
-    const bool sign_in = ctx.ready() && target_of(ctx, url) == LinkTarget::SignIn;
-    ctx.platform.show_origin_strip(std::string(main_window_label), sign_in);
+    const LinkTarget target = target_of(ctx, url);
+    ctx.platform.show_origin_strip(std::string(main_window_label), target == LinkTarget::SignIn);
+    // A document that came back without a response to judge (from the
+    // back-forward cache: a page of the server configured before) and is no
+    // longer ours gives way to the workspace.
+    auto parsed = Url::parse(url);
+    const bool web = parsed.ok() && (parsed->scheme() == "http" || parsed->scheme() == "https");
+    if (web && (target == LinkTarget::Browser || target == LinkTarget::Nowhere)) {
+      ctx.platform.post([&ctx] { (void)open_web_app(ctx); });
+    }
   };
   return hooks;
 }

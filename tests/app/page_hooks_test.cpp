@@ -259,9 +259,14 @@ TEST(PageHooks, TheOriginStripIsThereExactlyWhileASignInHostIsShown) {
     hooks.document_committed(url);
     EXPECT_EQ(app.platform.origin_strip_shown("main"), strip) << url;
   }
-  // Its button goes back to the workspace.
+  // A foreign document that got there without a response to judge (the
+  // back-forward cache) gives way to the workspace.
+  app.platform.drain();
+  ASSERT_EQ(app.platform.navigations().size(), 1u);
+  EXPECT_EQ(app.platform.navigations().back().url, "https://private.test/home");
+  // The strip's button goes back to the workspace.
   hooks.back_to_workspace();
-  ASSERT_FALSE(app.platform.navigations().empty());
+  ASSERT_EQ(app.platform.navigations().size(), 2u);
   EXPECT_EQ(app.platform.navigations().back().url, "https://private.test/home");
 }
 
