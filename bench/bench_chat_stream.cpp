@@ -291,6 +291,7 @@ class PagePlatform final : public corvane::platform::Platform {
                                               corvane::platform::Rgba colour) override {
     return inner_.set_background(label, colour);
   }
+  void show_origin_strip(const std::string& label, bool shown) override { inner_.show_origin_strip(label, shown); }
   std::optional<corvane::platform::WindowState> window_state(const std::string& label) const override {
     return inner_.window_state(label);
   }

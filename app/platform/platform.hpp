@@ -278,14 +278,36 @@ struct PageCrash {
   std::string url;  // what the window showed
 };
 
+// Label of the small window a sign-in host's pop-up opens in, beside the
+// main window. It has no bridge: its pages call nothing and are given nothing.
+inline constexpr char sign_in_window_label[] = "sign-in";
+
+// What becomes of a navigation in the sign-in window.
+enum class SignInStep {
+  Stay,   // the sign-in goes on: the address loads there
+  Close,  // the flow is back on the configured server: the window closes
+  Leave,  // anything else: the hook has handed it on; the window stays as it was
+};
+
 // What the application decides about the pages of the main window. Every
 // hook runs on the main thread; a hook left empty keeps the engine's default.
 struct PageHooks {
   // A link the user followed, in the page or one of its frames (`new_window`
-  // false), or a page's request for a new window (true). A link loads in place only when
-  // this returns true. No new window is ever created: the hook loads or opens
-  // the address itself.
+  // false), or a page's request for a new window (true). A link loads in
+  // place only when this returns true. For a new window, true asks for the
+  // sign-in window, related to its opener (window.opener works) and showing
+  // the address; false means the hook loaded or opened the address itself.
   std::function<bool(const std::string& url, bool new_window)> navigation;
+  // The document the main window's top frame is about to show, whatever
+  // brought it there (a script, a form, a refresh, a redirect, history, a
+  // load of the program's): shown only when this returns true; otherwise the
+  // window stays where it was and the hook has handed the address on.
+  std::function<bool(const std::string& url)> top_level;
+  // Each navigation and new window of the sign-in window's page, and each
+  // document it is about to show.
+  std::function<SignInStep(const std::string& url)> sign_in_navigation;
+  // The origin strip's button: back to the workspace.
+  std::function<void()> back_to_workspace;
   // The title of an alert, confirm or prompt of the page at `page_url`.
   std::function<std::string(const std::string& page_url)> dialog_title;
   // Whether the page at `page_url` may show desktop notifications.
@@ -358,6 +380,12 @@ class Platform {
   virtual void evaluate_script_for(const std::string& label, const std::string& page_url,
                                    std::string script) = 0;
   virtual Status<std::string> set_background(const std::string& label, Rgba colour) = 0;
+  // Shows or hides the origin strip of window `label`, above its web view
+  // and outside it (no page can draw or cover it): the host of the document
+  // shown now in full, whether its connection is encrypted, the issuer of
+  // its certificate, and a button back to the workspace. The sign-in window
+  // always has it. Main thread only.
+  virtual void show_origin_strip(const std::string& label, bool shown) = 0;
   virtual std::optional<WindowState> window_state(const std::string& label) const = 0;
   // Starts moving the window with the pointer (the page's drag strip).
   virtual void start_drag(const std::string& label) = 0;

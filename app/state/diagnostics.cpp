@@ -74,6 +74,9 @@ std::string diagnostics_text(const AppState& state, const LogConfig& log,
   std::string locked;
   for (const std::string& name : policy.locked) locked += (locked.empty() ? "" : "，") + name;
   text += "锁定：" + (locked.empty() ? std::string("无") : locked) + "\n";
+  std::string hosts;
+  for (const std::string& host : policy.sign_in_hosts) hosts += (hosts.empty() ? "" : "，") + host;
+  text += "登录主机：" + (hosts.empty() ? std::string("无") : hosts) + "\n";
   for (const std::string& problem : policy.problems) text += "问题：" + problem + "\n";
 
   text += "\n[更新]\n";

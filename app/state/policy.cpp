@@ -8,6 +8,7 @@
 #include "app/state/file_io.hpp"
 #include "app/state/preferences_store.hpp"
 #include "app/state/settings_table.hpp"
+#include "app/surface/page_trust.hpp"
 #include "core/build_info.hpp"
 #include "core/json_reader.hpp"
 #include "core/text.hpp"
@@ -123,10 +124,36 @@ class PolicyReader {
       return broken(why);
     }
     for (const auto& [name, value] : parsed->items()) {
-      if (name != "defaults" && name != "locked") problem("未知成员 \"" + name + "\"，已忽略");
+      if (name == "sign_in_hosts") {
+        sign_in_hosts(value);
+      } else if (name != "defaults" && name != "locked") {
+        problem("未知成员 \"" + name + "\"，已忽略");
+      }
     }
     section(*parsed, "locked", true);
     section(*parsed, "defaults", false);
+  }
+
+  // A list of host patterns; each one that cannot be used is left out.
+  void sign_in_hosts(const Json& value) {
+    if (value.is_null()) return;
+    if (!value.is_array()) return problem("\"sign_in_hosts\" 应为主机名的列表，已忽略");
+    std::size_t index = 0;
+    for (const Json& entry : value) {
+      const std::string where = "sign_in_hosts[" + std::to_string(index++) + "]";
+      if (!entry.is_string()) {
+        problem(where + " 的值无法使用（应为字符串），已忽略");
+        continue;
+      }
+      auto pattern = sign_in_host_pattern(entry.get<std::string>());
+      if (!pattern) {
+        problem(where + " 的值 \"" + utf8_lossy(entry.get<std::string>()) + "\" 无法使用（" + pattern.error() +
+                "），已忽略");
+        continue;
+      }
+      auto& hosts = policy_.sign_in_hosts;
+      if (std::find(hosts.begin(), hosts.end(), *pattern) == hosts.end()) hosts.push_back(std::move(*pattern));
+    }
   }
 
   void broken(const std::string& why) {

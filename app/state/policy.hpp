@@ -54,6 +54,9 @@ struct Policy {
   // Every setting and preference the policy locks, with a usable value or
   // without; settings in table order, then preferences.
   std::vector<std::string> locked = {};
+  // "sign_in_hosts": the hosts of the company's sign-in (identity
+  // providers), as sign_in_host_pattern gives them, in the file's order.
+  std::vector<std::string> sign_in_hosts = {};
   // What could not be used, one sentence each.
   std::vector<std::string> problems = {};
 

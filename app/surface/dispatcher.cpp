@@ -92,8 +92,10 @@ void Dispatcher::handle(platform::PageCall call) {
   const Reply reply = call.reply ? std::move(call.reply) : Reply([](platform::CallAnswer) {});
 
   // The caller is judged before any of its body is parsed: a page that may
-  // not call must not be able to make us read megabytes either.
-  if (!is_allowed_caller(call.window_label, call.page_url)) {
+  // not call must not be able to make us read megabytes either. Before the
+  // start-up step there is no server yet: only our embedded pages may call.
+  const std::string server_url = context_.ready() ? context_.state().server_url.get() : std::string();
+  if (!is_allowed_caller(call.window_label, call.page_url, server_url)) {
     const std::string named = peek_command_name(call.body);
     reject(reply, Code::Refused, "命令调用被拒绝：此页面无权调用 " + (named.empty() ? std::string("命令") : named));
     return;

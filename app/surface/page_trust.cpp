@@ -7,10 +7,15 @@ namespace corvane {
 
 namespace {
 
-bool is_server_host(const Url& page, std::string_view server_url) {
-  auto server = Url::parse(server_url);
-  if (!server.ok() || !server->host().has_value()) return false;
-  return page.scheme() == server->scheme() && *page.host() == *server->host();
+bool is_web_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
+// The hosts whose pages could call before calls were bound to the server;
+// the server's own origin keeps exactly that.
+bool may_call_from(const Url& page) {
+  const std::string& host = *page.host();
+  if (page.scheme() == "https") return on_public_domain(host);
+  if (page.scheme() == "http") return host == "localhost" || host == "127.0.0.1";
+  return false;
 }
 
 }  // namespace
@@ -27,39 +32,71 @@ bool on_public_domain(std::string_view host) {
 
 bool is_embedded_page(std::string_view page_url) {
   auto parsed = Url::parse(page_url);
-  return parsed.ok() && parsed->scheme() == asset_scheme && parsed->host() == std::string(asset_host) &&
+  return parsed.ok() && parsed->scheme() == asset_scheme && parsed->host() == asset_host &&
          !parsed->port().has_value();
 }
 
-bool is_allowed_caller(std::string_view window_label, std::string_view page_url) {
+// Origins as the parser gives them: the host lower-cased and IDNA-converted,
+// the default port dropped, user and password never part of it.
+bool on_server_origin(std::string_view page_url, std::string_view server_url) {
+  auto page = Url::parse(page_url);
+  auto server = Url::parse(server_url);
+  if (!page.ok() || !server.ok() || !is_web_scheme(*page) || !is_web_scheme(*server)) return false;
+  if (!page->host().has_value() || page->host()->empty()) return false;
+  return page->origin() == server->origin();
+}
+
+bool is_allowed_caller(std::string_view window_label, std::string_view page_url,
+                       std::string_view server_url) {
   if (window_label != main_window_label) return false;
-  auto parsed = Url::parse(page_url);
-  if (!parsed.ok()) return false;
-  const Url& url = parsed.value();
-  if (!url.host().has_value()) return false;
-  const std::string& host = *url.host();
-  const std::string& scheme = url.scheme();
-  if (scheme == asset_scheme) return host == asset_host && !url.port().has_value();
-  if (scheme == "https") return on_public_domain(host);
-  if (scheme == "http") return host == "localhost" || host == "127.0.0.1";
-  return false;
+  if (is_embedded_page(page_url)) return true;
+  if (!on_server_origin(page_url, server_url)) return false;
+  return may_call_from(*Url::parse(page_url));
 }
 
 bool is_own_page(std::string_view page_url, std::string_view server_url) {
-  auto parsed = Url::parse(page_url);
-  if (!parsed.ok()) return false;
-  const Url& page = parsed.value();
-  if (!page.host().has_value()) return false;
-  const std::string& host = *page.host();
-  const std::string& scheme = page.scheme();
-  if (scheme == "http" || scheme == "https") {
-    // The stored token is handed to these pages: the public domain gets it
-    // only over https, where nobody on the way can inject a script to read
-    // it. The configured server keeps the scheme the user chose for it.
-    return host == "localhost" || host == "127.0.0.1" ||
-           (scheme == "https" && on_public_domain(host)) || is_server_host(page, server_url);
+  return is_embedded_page(page_url) || on_server_origin(page_url, server_url);
+}
+
+Result<std::string, std::string> sign_in_host_pattern(std::string_view given) {
+  const bool wildcard = given.starts_with("*.");
+  const std::string_view name = wildcard ? given.substr(2) : given;
+  if (name.empty()) return fail(std::string("主机名为空"));
+  // Only a host: anything that would make the parser read a port, a path,
+  // a user or an escaped host is refused rather than cut off.
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7f || std::string_view(":/?#@\\[]*%").find(c) != std::string_view::npos) {
+      return fail(std::string("只能是主机名，不能含有协议、端口、路径或通配符以外的 *"));
+    }
   }
-  return scheme == asset_scheme && host == asset_host;
+  if (name.ends_with('.')) return fail(std::string("主机名不能以点结尾"));
+  auto parsed = Url::parse("https://" + std::string(name) + "/");
+  if (!parsed.ok()) return fail("不是有效的主机名：" + std::string(parsed.error().message()));
+  const std::string& host = *parsed->host();
+  if (wildcard) {
+    const bool address = host.find_first_not_of("0123456789.") == std::string::npos;
+    if (address || host.find('.') == std::string::npos) {
+      return fail(std::string("通配符只能用于至少两级的域名"));
+    }
+    return "*." + host;
+  }
+  return host;
+}
+
+bool is_sign_in_host(std::string_view url, const std::vector<std::string>& patterns) {
+  auto parsed = Url::parse(url);
+  if (!parsed.ok() || !is_web_scheme(*parsed) || !parsed->host() || parsed->host()->empty()) return false;
+  const std::string& host = *parsed->host();
+  for (const std::string& pattern : patterns) {
+    if (pattern.starts_with("*.")) {
+      const std::string_view suffix = std::string_view(pattern).substr(1);  // ".host"
+      if (host.size() > suffix.size() && host.ends_with(suffix)) return true;
+    } else if (host == pattern) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace corvane

@@ -30,9 +30,24 @@ bool same_document(std::string_view url, std::string_view current) {
   return without_fragment(*a) == without_fragment(*b);
 }
 
-LinkTarget link_target(std::string_view url, std::string_view server_url) {
+LinkTarget link_target(std::string_view url, std::string_view server_url,
+                       const std::vector<std::string>& sign_in_hosts) {
   if (is_own_page(url, server_url)) return LinkTarget::MainWindow;
+  if (is_sign_in_host(url, sign_in_hosts)) return LinkTarget::SignIn;
   return may_open_in_browser(url) ? LinkTarget::Browser : LinkTarget::Nowhere;
+}
+
+platform::SignInStep sign_in_step(LinkTarget target) {
+  switch (target) {
+    case LinkTarget::SignIn:
+      return platform::SignInStep::Stay;
+    case LinkTarget::MainWindow:
+      return platform::SignInStep::Close;
+    case LinkTarget::Browser:
+    case LinkTarget::Nowhere:
+      break;
+  }
+  return platform::SignInStep::Leave;
 }
 
 std::string page_dialog_title(std::string_view page_url, std::string_view server_url) {

@@ -22,17 +22,27 @@ namespace corvane {
 
 namespace {
 
+LinkTarget target_of(AppContext& ctx, const std::string& url) {
+  return link_target(url, ctx.state().server_url.get(), ctx.state().policy.sign_in_hosts);
+}
+
 bool follow(AppContext& ctx, const std::string& url, bool new_window) {
   if (!ctx.ready()) return false;
+  const std::string current = ctx.platform.current_url(std::string(main_window_label));
   // An anchor within the page shown (a sign-in host's, too) stays there.
-  if (!new_window && same_document(url, ctx.platform.current_url(std::string(main_window_label)))) {
-    return true;
-  }
-  switch (link_target(url, ctx.state().server_url.get())) {
+  if (!new_window && same_document(url, current)) return true;
+  // Our embedded pages are opened by the program and by each other, never
+  // by a remote document (a new window would be loaded by us, past the
+  // engine's own rule).
+  if (is_embedded_page(url) && !is_embedded_page(current)) return false;
+  switch (target_of(ctx, url)) {
     case LinkTarget::MainWindow:
-      // The one window takes a new window's page in place of its own.
+      // The main window takes a new window's page in place of its own.
       if (new_window) (void)ctx.platform.load_url(std::string(main_window_label), url);
       return !new_window;
+    case LinkTarget::SignIn:
+      // In place, or in the sign-in window for a pop-up of the flow.
+      return true;
     case LinkTarget::Browser:
       (void)ctx.platform.open_external(url);
       return false;
@@ -40,6 +50,32 @@ bool follow(AppContext& ctx, const std::string& url, bool new_window) {
       break;
   }
   return false;
+}
+
+// A document about to take the main window's top frame. Addresses of other
+// schemes (our embedded pages, a page's blob: and data: documents) keep the
+// engine's own rules, which keep remote documents from them.
+bool may_show(AppContext& ctx, const std::string& url) {
+  // Before the start-up step only the program's own first load runs.
+  if (!ctx.ready()) return true;
+  auto parsed = Url::parse(url);
+  if (parsed.ok() && parsed->scheme() != "http" && parsed->scheme() != "https") return true;
+  if (follow(ctx, url, false)) return true;
+  // Refused as the window's first page (the entry page redirected away):
+  // the hub instead of an empty window.
+  if (ctx.platform.current_url(std::string(main_window_label)).empty()) {
+    ctx.platform.post([&ctx] { (void)open_local_page(ctx, shell_page); });
+  }
+  return false;
+}
+
+platform::SignInStep step_in_sign_in(AppContext& ctx, const std::string& url) {
+  if (!ctx.ready()) return platform::SignInStep::Close;
+  const std::string shown = ctx.platform.current_url(platform::sign_in_window_label);
+  if (same_document(url, shown)) return platform::SignInStep::Stay;
+  const LinkTarget target = target_of(ctx, url);
+  if (target == LinkTarget::Browser) (void)ctx.platform.open_external(url);
+  return sign_in_step(target);
 }
 
 // The offline view last shown and the address whose failure it stands for.
@@ -164,6 +200,9 @@ platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_
   hooks.navigation = [&ctx](const std::string& url, bool new_window) {
     return follow(ctx, url, new_window);
   };
+  hooks.top_level = [&ctx](const std::string& url) { return may_show(ctx, url); };
+  hooks.sign_in_navigation = [&ctx](const std::string& url) { return step_in_sign_in(ctx, url); };
+  hooks.back_to_workspace = [&ctx] { (void)open_web_app(ctx); };
   hooks.dialog_title = [&ctx](const std::string& page_url) {
     if (!ctx.ready()) return page_dialog_title(page_url, "");
     return page_dialog_title(page_url, ctx.state().server_url.get());
@@ -187,8 +226,20 @@ platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_
   };
   hooks.may_open_in_browser = [](const std::string& url) { return may_open_in_browser(url); };
   hooks.download_name = [](const std::string& suggested) { return safe_download_name(suggested); };
-  hooks.document_committed = [&ctx](const std::string&) {
+  hooks.document_committed = [&ctx](const std::string& url) {
     ctx.facilities.document_replaced(main_window_label);
+    if (!ctx.ready()) return;
+    // The strip is there exactly while a sign-in host's document is shown.
+    const LinkTarget target = target_of(ctx, url);
+    ctx.platform.show_origin_strip(std::string(main_window_label), target == LinkTarget::SignIn);
+    // A document that came back without a response to judge (from the
+    // back-forward cache: a page of the server configured before) and is no
+    // longer ours gives way to the workspace.
+    auto parsed = Url::parse(url);
+    const bool web = parsed.ok() && (parsed->scheme() == "http" || parsed->scheme() == "https");
+    if (web && (target == LinkTarget::Browser || target == LinkTarget::Nowhere)) {
+      ctx.platform.post([&ctx] { (void)open_web_app(ctx); });
+    }
   };
   return hooks;
 }

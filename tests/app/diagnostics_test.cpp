@@ -26,7 +26,8 @@ TEST(Diagnostics, EachSettingNamesWhereItsValueComesFrom) {
     dir.write("settings.json", format_settings(stored));
     std::filesystem::create_directories(dir.path() / "system" / build::bundle_identifier);
     dir.write((std::filesystem::path("system") / build::bundle_identifier / "policy.json").string(),
-              R"({"defaults": {"shell_theme": "dark"}, "locked": {"update_enabled": true}})");
+              R"({"defaults": {"shell_theme": "dark"}, "locked": {"update_enabled": true},
+                  "sign_in_hosts": ["login.corp.example", "*.IdP.Example"]})");
   });
   const auto reply = app.call("copy_diagnostics");
   ASSERT_TRUE(reply.ok) << reply.json;
@@ -39,6 +40,7 @@ TEST(Diagnostics, EachSettingNamesWhereItsValueComesFrom) {
            "shell_theme = \"dark\"（策略默认值）\n",
            "update_channel = \"stable\"（默认）\n",
            "锁定：update_enabled\n",
+           "登录主机：login.corp.example，*.idp.example\n",
        }) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;
   }

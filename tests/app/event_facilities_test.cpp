@@ -101,7 +101,7 @@ TEST(PageResources, CloseByNumberAndGoWithTheirDocument) {
 // Every command and facility alike: a foreign page, or a page in another
 // window, is refused by name before anything runs.
 TEST(PageFacilities, ForeignCallersAreRefusedEveryName) {
-  HeadlessApp app;
+  HeadlessApp app(Persisted{.server_url = "http://127.0.0.1:8080"});
   const auto names = app.app->commands().names();
   ASSERT_NE(std::find(names.begin(), names.end(), "event.listen"), names.end());
   ASSERT_NE(std::find(names.begin(), names.end(), "get_settings"), names.end());
@@ -110,6 +110,10 @@ TEST(PageFacilities, ForeignCallersAreRefusedEveryName) {
     const std::string refused = "命令调用被拒绝：此页面无权调用 " + name;
     EXPECT_EQ(app.platform.call(kForeignPage, name, {{"rid", 1}, {"id", 1}}).error(), refused);
     EXPECT_EQ(app.platform.call("http://localhost.private.test/", name).error(), refused);
+    // Another local server, and another site of the public domain, while
+    // the server is on loopback.
+    EXPECT_EQ(app.platform.call("http://127.0.0.1:9090/home", name).error(), refused);
+    EXPECT_EQ(app.platform.call("https://sub.corvane.example/", name).error(), refused);
     EXPECT_EQ(app.platform.call(kShellPage, name, Json::object(), "settings").error(), refused);
   }
   app.platform.drain();

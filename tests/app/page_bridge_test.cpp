@@ -26,44 +26,53 @@ TEST(PageBridge, OwnPageRule) {
     bool own;
   };
   const Case cases[] = {
-      // loopback hosts, any port, either scheme
-      {"http://localhost:5173/home", "https://corvane.example", true},
-      {"https://127.0.0.1/x", "https://corvane.example", true},
-      {"http://LOCALHOST/", "https://corvane.example", true},
-      {"http://[::1]/", "https://corvane.example", false},
-      {"http://127.0.0.2/", "https://corvane.example", false},
-      // the public domain and its subdomains, over https only: the page gets the token
-      {"https://corvane.example/home", "https://private.test", true},
-      {"http://corvane.example/home", "https://private.test", false},
-      {"http://app.corvane.example/home", "https://private.test", false},
-      {"http://corvane.example/home", "http://corvane.example", true},
-      {"https://app.eu.corvane.example/", "https://private.test", true},
-      {"https://APP.Corvane.Example/", "https://private.test", true},
-      // look-alikes
-      {"https://evilcorvane.example/", "https://private.test", false},
-      {"https://corvane.example.evil.test/", "https://private.test", false},
-      {"https://corvane.example./", "https://private.test", false},
-      {"https://xn--corvane-.example/", "https://private.test", false},
-      {"https://.corvane.example/", "https://private.test", false},
-      {"https://corvane.exampl/", "https://private.test", false},
-      {"https://example/", "https://private.test", false},
-      // the configured server: same scheme and host, any port
+      // the configured server's exact origin, however its address is written
+      {"http://127.0.0.1:5173/home", "http://127.0.0.1:5173", true},
+      {"http://LOCALHOST/", "http://localhost:80/app", true},
       {"https://private.test/home", "https://private.test", true},
-      {"https://private.test:8443/home", "https://private.test", true},
-      {"https://private.test/home", "https://private.test:8443/app", true},
+      {"https://private.test:443/home", "https://private.test/app/", true},
+      {"https://private.test:8443/home", "https://private.test:8443/app", true},
+      {"http://private.test/home", "http://private.test", true},
+      {"https://corvane.example/home", "https://corvane.example", true},
+      {"https://APP.Corvane.Example/", "https://app.corvane.example", true},
+      // another local user's server: another port, host or scheme of loopback
+      {"http://127.0.0.1:5174/home", "http://127.0.0.1:5173", false},
+      {"http://localhost:5173/home", "http://127.0.0.1:5173", false},
+      {"https://127.0.0.1:5173/x", "http://127.0.0.1:5173", false},
+      {"http://127.0.0.1/x", "https://corvane.example", false},
+      {"http://[::1]/", "https://corvane.example", false},
+      // the public domain and its subdomains only as the server's own origin
+      {"https://sub.corvane.example/", "http://127.0.0.1:5173", false},
+      {"https://corvane.example/home", "https://private.test", false},
+      {"https://sub.corvane.example/", "https://corvane.example", false},
+      {"https://corvane.example/", "https://app.corvane.example", false},
+      {"http://corvane.example/home", "https://corvane.example", false},
+      // the configured server's host on another port or scheme, or a subdomain
+      {"https://private.test:8443/home", "https://private.test", false},
+      {"https://private.test/home", "https://private.test:8443/app", false},
       {"http://private.test/home", "https://private.test", false},
       {"https://www.private.test/home", "https://private.test", false},
+      // look-alikes
+      {"https://evilcorvane.example/", "https://corvane.example", false},
+      {"https://corvane.example.evil.test/", "https://corvane.example", false},
+      {"https://corvane.example./", "https://corvane.example", false},
+      {"https://xn--corvane-.example/", "https://corvane.example", false},
+      {"https://private.test.evil.test/", "https://private.test", false},
+      {"https://private.test@evil.test/", "https://private.test", false},
+      // no server, or one that does not parse
       {"https://private.test/home", "not a url", false},
       {"https://private.test/home", "", false},
       // our embedded pages
       {"corvane://localhost/index.html?shell=1", "https://private.test", true},
-      {"corvane://localhost:9/index.html", "https://private.test", true},
+      {"corvane://localhost/index.html", "", true},
+      {"corvane://localhost:9/index.html", "https://private.test", false},
       {"corvane://corvane.example/index.html", "https://private.test", false},
       {"other://localhost/index.html", "https://private.test", false},
       // everything else
       {"file:///etc/passwd", "https://private.test", false},
       {"about:blank", "https://private.test", false},
       {"data:text/html,hi", "https://private.test", false},
+      {"blob:https://private.test/1234", "https://private.test", false},
       {"", "https://private.test", false},
       {"localhost", "https://private.test", false},
       {"https://other.test/", "https://private.test", false},
@@ -272,8 +281,12 @@ TEST(BridgeCommands, BridgeInfoReportsTheCurrentSettings) {
 
 TEST(BridgeCommands, PublicOriginMayCallButPrivateDomainMayNot) {
   HeadlessApp app;
+  app.state().server_url.set("https://corvane.example");
   EXPECT_TRUE(app.call("get_desktop_bridge_info", {}, "https://corvane.example/home").ok);
-  EXPECT_TRUE(app.call("get_desktop_bridge_info", {}, "https://app.corvane.example/").ok);
+  // Another site of the public domain is not the server.
+  EXPECT_EQ(app.call("get_desktop_bridge_info", {}, "https://app.corvane.example/").error(),
+            "命令调用被拒绝：此页面无权调用 get_desktop_bridge_info");
+  app.state().server_url.set("https://private.test");
   auto refused = app.call("desktop_sync_session", {{"token", "t"}}, "https://private.test/home");
   EXPECT_EQ(refused.error(), "命令调用被拒绝：此页面无权调用 desktop_sync_session");
   EXPECT_TRUE(app.vault.tokens().empty());
@@ -294,7 +307,7 @@ TEST(PageBridgeSeeding, EveryFinishedLoadOfAnOwnPageGetsTheScript) {
   HeadlessApp app;
   app.state().server_url.set("https://private.test");
   app.state().shell_theme.set("dark");
-  app.platform.finish_load("https://private.test:8443/home");
+  app.platform.finish_load("https://private.test:443/home");
   auto scripts = wait_for_scripts(app, 1);
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts[0].label, "main");
@@ -313,7 +326,7 @@ TEST(PageBridgeSeeding, NothingForForeignPagesOrWithoutTheMainWindow) {
   app.state().server_url.set("https://private.test");
   app.vault.save_token("https://private.test", "tok").value();
   for (const char* page : {"https://other.test/", "http://private.test/", "about:blank",
-                           "https://private.test.evil.test/"}) {
+                           "https://private.test.evil.test/", "https://private.test:8443/"}) {
     seed_page(app.context(), page);
   }
   EXPECT_TRUE(app.platform.scripts().empty());
@@ -328,8 +341,8 @@ TEST(PageBridgeSeeding, StoredTokenIsSeededEvenWhenTheUserCannotBeFetched) {
   app.state().server_url.set("http://127.0.0.1:1");
   app.vault.save_token("http://127.0.0.1:1", "tok-1").value();
   // The seed lands only on the page it was made for: the window shows it.
-  app.platform.load_url("main", "http://127.0.0.1:5173/home").value();
-  seed_page(app.context(), "http://127.0.0.1:5173/home");
+  app.platform.load_url("main", "http://127.0.0.1:1/home").value();
+  seed_page(app.context(), "http://127.0.0.1:1/home");
   app.platform.wait_for_scripts(1, std::chrono::seconds(10));
   auto scripts = app.platform.scripts();
   ASSERT_EQ(scripts.size(), 1u);
@@ -385,8 +398,10 @@ TEST(SessionCopies, OurEmbeddedPagesGetNoTokenAndDropAnOldCopy) {
 }
 
 TEST(SessionCopies, EveryCopyGoesWhenTheSignInIsGivenUp) {
+  // The server's origin is the one origin given the token, so it is the
+  // one that may hold a copy; another path of it is the same storage.
   const std::string web_page = std::string(kDeadServer) + "/home";
-  const std::string other_page = "http://localhost:5173/cases";  // an own page of another origin
+  const std::string other_page = std::string(kDeadServer) + "/cases";
   struct Way {
     const char* command;
     std::string caller;  // the page shown while it is called
@@ -403,6 +418,10 @@ TEST(SessionCopies, EveryCopyGoesWhenTheSignInIsGivenUp) {
     app.vault.save_token(kDeadServer, "tok-1").value();
     ASSERT_EQ(bound(seed_load(app, other_page, 1).at(0), "token"), R"("tok-1")");
     ASSERT_EQ(bound(seed_load(app, web_page, 1).at(0), "token"), R"("tok-1")");
+    // Another local server's page is given nothing to copy.
+    const std::size_t seeded = app.platform.scripts().size();
+    seed_page(app.context(), "http://localhost:5173/cases");
+    EXPECT_EQ(app.platform.scripts().size(), seeded);
 
     if (!way.caller_holds_copy) seed_load(app, way.caller, 1);
     const std::size_t before = app.platform.scripts().size();
@@ -417,8 +436,8 @@ TEST(SessionCopies, EveryCopyGoesWhenTheSignInIsGivenUp) {
       EXPECT_EQ(bound(at_once.back().script, "token"), "null");
     }
 
-    // Each other origin drops its copy on its next load, and again on each
-    // later one while it holds no live sign-in.
+    // Each page of the origin drops its copy on its next load, and again on
+    // each later one while it holds no live sign-in.
     for (int load = 0; load < 2; ++load) {
       for (const std::string& page : {other_page, web_page}) {
         const auto scripts = seed_load(app, page, 2);
@@ -428,22 +447,16 @@ TEST(SessionCopies, EveryCopyGoesWhenTheSignInIsGivenUp) {
       }
     }
 
-    // Signing in again in the web application: that page holds the live
-    // token and keeps it; the other origin still drops its old copy first,
-    // then gets the new token.
+    // Signing in again in the web application: the origin holds the live
+    // token and keeps it on every page.
     app.platform.load_url("main", web_page).value();
     ASSERT_TRUE(app.call("desktop_sync_session", {{"token", "tok-2"}}, web_page).ok);
-    auto scripts = seed_load(app, web_page, 1);
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(bound(scripts[0], "forget"), "false");
-    EXPECT_EQ(bound(scripts[0], "token"), R"("tok-2")");
-    scripts = seed_load(app, other_page, 2);
-    ASSERT_EQ(scripts.size(), 2u);
-    EXPECT_EQ(bound(scripts[0], "forget"), "true");
-    EXPECT_EQ(bound(scripts[1], "token"), R"("tok-2")");
-    // Holding the live token again, it keeps it from then on.
-    scripts = seed_load(app, other_page, 1);
-    EXPECT_EQ(bound(scripts.at(0), "forget"), "false");
+    for (const std::string& page : {web_page, other_page}) {
+      const auto scripts = seed_load(app, page, 1);
+      ASSERT_EQ(scripts.size(), 1u) << page;
+      EXPECT_EQ(bound(scripts[0], "forget"), "false") << page;
+      EXPECT_EQ(bound(scripts[0], "token"), R"("tok-2")") << page;
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 #include "app/window/page_hooks.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "app/window/link_policy.hpp"
 #include "app/window/offline_page.hpp"
 #include "app/window/page_bridge.hpp"
+#include "core/build_info.hpp"
 #include "core/text.hpp"
 #include "headless_app.hpp"
 
@@ -35,15 +38,17 @@ TEST(LinkPolicy, WhereLinksGo) {
   const Case cases[] = {
       // own pages stay in the window
       {"https://private.test/cases/1", LinkTarget::MainWindow},
-      {"https://private.test:8443/x", LinkTarget::MainWindow},
-      {"https://corvane.example/help", LinkTarget::MainWindow},
-      {"http://127.0.0.1:9000/", LinkTarget::MainWindow},
+      {"https://private.test:443/x", LinkTarget::MainWindow},
       {"corvane://localhost/index.html?shell=1", LinkTarget::MainWindow},
       // everything else on the web goes to the browser, mail to the mail program
       {"http://private.test/cases/1", LinkTarget::Browser},  // the server's scheme is kept
       {"https://www.private.test/", LinkTarget::Browser},
       {"https://evil.test/private.test", LinkTarget::Browser},
       {"http://127.0.0.2:8080/", LinkTarget::Browser},
+      // other servers: another port of the host, loopback, the public domain
+      {"https://private.test:8443/x", LinkTarget::Browser},
+      {"http://127.0.0.1:9000/", LinkTarget::Browser},
+      {"https://corvane.example/help", LinkTarget::Browser},
       {"mailto:someone@private.test", LinkTarget::Browser},
       // nothing else leaves the window
       {"file:///etc/passwd", LinkTarget::Nowhere},
@@ -209,6 +214,10 @@ TEST(PageHooks, NewWindowsAndLinks) {
   // Other schemes go nowhere.
   EXPECT_FALSE(hooks.navigation("file:///etc/passwd", false));
   EXPECT_FALSE(hooks.navigation("corvane-other://x", true));
+  // A remote page opens none of our embedded pages, by a link or a new window.
+  app.platform.finish_load("https://private.test/cases/2");
+  EXPECT_FALSE(hooks.navigation("corvane://localhost/index.html?shell=1", true));
+  EXPECT_FALSE(hooks.navigation("corvane://localhost/index.html?shell=1", false));
   // A foreign page shown after a redirect keeps its own anchors.
   app.platform.finish_load("https://sso.elsewhere.test/login");
   EXPECT_TRUE(hooks.navigation("https://sso.elsewhere.test/login#help", false));
@@ -218,6 +227,110 @@ TEST(PageHooks, NewWindowsAndLinks) {
   EXPECT_EQ(navigations[0].url, "https://private.test/cases/3");
   EXPECT_EQ(app.platform.opened_externally(),
             (std::vector<std::string>{"https://elsewhere.test/a", "https://elsewhere.test/b"}));
+}
+
+// The configured server with the administrator's sign-in hosts.
+HeadlessApp app_with_sign_in_hosts() {
+  return HeadlessApp([](const TempDir& dir) {
+    dir.write("settings.json", format_settings(Persisted{.server_url = std::string(kServer)}));
+    std::filesystem::create_directories(dir.path() / "system" / build::bundle_identifier);
+    dir.write((std::filesystem::path("system") / build::bundle_identifier / "policy.json").string(),
+              R"({"sign_in_hosts": ["login.corp.example", "*.idp.example"]})");
+  });
+}
+
+// Whatever brings a document to the top frame (a script, a form, a refresh,
+// a redirect), its final address is put to one rule: the server and the
+// sign-in hosts stay, the rest goes to the browser and is not shown.
+TEST(PageHooks, EveryTopLevelDocumentIsPutToOneRule) {
+  HeadlessApp app = app_with_sign_in_hosts();
+  const auto hooks = app.platform.page_hooks();
+  ASSERT_TRUE(hooks.top_level);
+  struct Case {
+    const char* url;
+    bool shown;
+    bool to_browser;
+  };
+  const Case cases[] = {
+      {"https://private.test/cases/1", true, false},
+      {"https://private.test:443/x?y=1", true, false},
+      {"https://login.corp.example/sso?return=x", true, false},
+      {"https://eu.idp.example/authorize", true, false},
+      // our embedded pages and a page's own documents keep the engine's rules
+      {"corvane://localhost/index.html?shell=1", true, false},
+      {"blob:https://private.test/2f6c", true, false},
+      // everything else
+      {"https://elsewhere.test/after-302", false, true},
+      {"https://private.test:8443/other-server", false, true},
+      {"http://private.test/cleartext", false, true},
+      {"https://idp.example/not-a-subdomain", false, true},
+      {"https://corvane.example/", false, true},
+      {"not a url", false, false},
+  };
+  std::vector<std::string> opened;
+  for (const Case& c : cases) {
+    EXPECT_EQ(hooks.top_level(c.url), c.shown) << c.url;
+    if (c.to_browser) opened.push_back(c.url);
+  }
+  EXPECT_EQ(app.platform.opened_externally(), opened);
+  EXPECT_TRUE(app.platform.navigations().empty());
+}
+
+TEST(PageHooks, TheOriginStripIsThereExactlyWhileASignInHostIsShown) {
+  HeadlessApp app = app_with_sign_in_hosts();
+  const auto hooks = app.platform.page_hooks();
+  const std::pair<const char*, bool> steps[] = {
+      {"https://private.test/home", false},
+      {"https://login.corp.example/sso", true},
+      {"https://a.idp.example/mfa", true},
+      {"https://private.test/home?signed-in=1", false},
+      {"corvane://localhost/index.html?shell=1", false},
+      {"https://login.corp.example/again", true},
+      {"https://elsewhere.test/", false},
+  };
+  for (const auto& [url, strip] : steps) {
+    hooks.document_committed(url);
+    EXPECT_EQ(app.platform.origin_strip_shown("main"), strip) << url;
+  }
+  // A foreign document that got there without a response to judge (the
+  // back-forward cache) gives way to the workspace.
+  app.platform.drain();
+  ASSERT_EQ(app.platform.navigations().size(), 1u);
+  EXPECT_EQ(app.platform.navigations().back().url, "https://private.test/home");
+  // The strip's button goes back to the workspace.
+  hooks.back_to_workspace();
+  ASSERT_EQ(app.platform.navigations().size(), 2u);
+  EXPECT_EQ(app.platform.navigations().back().url, "https://private.test/home");
+}
+
+TEST(PageHooks, ASignInPopUpGetsTheSignInWindowUntilTheFlowReturns) {
+  using platform::SignInStep;
+  HeadlessApp app = app_with_sign_in_hosts();
+  const auto hooks = app.platform.page_hooks();
+  // window.open to a sign-in host asks for the sign-in window.
+  EXPECT_TRUE(hooks.navigation("https://login.corp.example/popup", true));
+  EXPECT_TRUE(hooks.navigation("https://login.corp.example/next", false));
+  ASSERT_TRUE(hooks.sign_in_navigation);
+  struct Case {
+    const char* url;
+    SignInStep step;
+    bool to_browser;
+  };
+  const Case cases[] = {
+      {"https://login.corp.example/mfa", SignInStep::Stay, false},
+      {"https://x.idp.example/consent", SignInStep::Stay, false},
+      {"https://private.test/auth/callback?code=1", SignInStep::Close, false},
+      {"https://private.test:443/", SignInStep::Close, false},
+      {"https://elsewhere.test/help", SignInStep::Leave, true},
+      {"file:///etc/passwd", SignInStep::Leave, false},
+  };
+  std::vector<std::string> opened;
+  for (const Case& c : cases) {
+    EXPECT_EQ(hooks.sign_in_navigation(c.url), c.step) << c.url;
+    if (c.to_browser) opened.push_back(c.url);
+  }
+  EXPECT_EQ(app.platform.opened_externally(), opened);
+  EXPECT_TRUE(app.platform.navigations().empty());
 }
 
 TEST(PageHooks, AFailedLoadShowsTheOfflineViewAndNotifyingIsForOwnPages) {

@@ -124,6 +124,43 @@ TEST(PolicyFile, ProblemsSayWhatWasLeftOutAndWhatStaysLocked) {
   EXPECT_EQ(parse_policy("{", "/p").problems.at(0).find("策略文件 /p：无法使用（"), 0u);
 }
 
+// The sign-in hosts: each entry on its own, a bad one reported and left out,
+// the list beside the settings without touching their locks.
+TEST(PolicyFile, SignInHostsAreReadEntryByEntry) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> hosts;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {R"({"sign_in_hosts": ["login.corp.example", "*.IdP.Example", "Login.Corp.Example", "127.0.0.3"]})",
+       {"login.corp.example", "*.idp.example", "127.0.0.3"},
+       {}},
+      {R"({"sign_in_hosts": []})", {}, {}},
+      {R"({"sign_in_hosts": null})", {}, {}},
+      {R"({"sign_in_hosts": "login.corp.example"})", {}, {R"("sign_in_hosts" 应为主机名的列表，已忽略)"}},
+      {R"({"sign_in_hosts": ["https://login.corp.example", 7, "sso.corp.example", "*.com", ""]})",
+       {"sso.corp.example"},
+       {R"(sign_in_hosts[0] 的值 "https://login.corp.example" 无法使用（只能是主机名，不能含有协议、端口、路径或通配符以外的 *），已忽略)",
+        "sign_in_hosts[1] 的值无法使用（应为字符串），已忽略",
+        R"(sign_in_hosts[3] 的值 "*.com" 无法使用（通配符只能用于至少两级的域名），已忽略)",
+        R"(sign_in_hosts[4] 的值 "" 无法使用（主机名为空），已忽略)"}},
+  };
+  for (const Case& c : cases) {
+    const Policy policy = parse_policy(c.text, "/etc/policy.json");
+    EXPECT_EQ(policy.sign_in_hosts, c.hosts) << c.text;
+    std::vector<std::string> problems;
+    for (const std::string& problem : policy.problems) {
+      const std::string prefix = "策略文件 /etc/policy.json：";
+      problems.push_back(problem.starts_with(prefix) ? problem.substr(prefix.size()) : problem);
+    }
+    EXPECT_EQ(problems, c.problems) << c.text;
+    EXPECT_TRUE(policy.locked.empty()) << c.text;
+  }
+  // A file that cannot be read at all names none.
+  EXPECT_TRUE(parse_policy(R"({"sign_in_hosts": ["a.example"])", "/etc/policy.json").sign_in_hosts.empty());
+}
+
 TEST(PolicyFile, SearchedInTheSystemConfigDirectoriesFirstFoundWins) {
   const std::optional<std::string> saved =
       std::getenv("XDG_CONFIG_DIRS") ? std::optional<std::string>(std::getenv("XDG_CONFIG_DIRS")) : std::nullopt;

@@ -376,6 +376,8 @@ class Attachment(http.server.BaseHTTPRequestHandler):
             return self.send_large()
         if self.path == "/long-name":
             return self.send_long_name()
+        if self.path == "/":
+            return self.send_page()
         Attachment.served += 1
         body = f"report {Attachment.served}\n".encode()
         self.send_response(200)
@@ -394,6 +396,14 @@ class Attachment(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Disposition",
                          "attachment; filename*=UTF-8''" + urllib.parse.quote(Attachment.LONG_NAME))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_page(self):
+        body = b"<!doctype html><title>downloads</title><body>downloads</body>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -438,9 +448,15 @@ def test_downloads(driver, profile, entry, status_log):
         f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Attachment)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    report = f"http://127.0.0.1:{server.server_address[1]}/report"
+    # Downloads come from the configured server (a link to any other origin
+    # goes to the browser): the server is this one while they run.
+    origin = f"http://127.0.0.1:{server.server_address[1]}"
+    page = origin + "/"
+    report = origin + "/report"
     saved = f"{folder}/secret report.txt"
     content = lambda: open(saved).read() if os.path.exists(saved) else None
+    driver.navigate(entry)
+    check(driver.invoke("set_server_url", {"url": origin})["ok"], "the download server is the server")
     try:
         cases = [
             # keys in the dialog, the file's content after it, what it shows
@@ -450,7 +466,7 @@ def test_downloads(driver, profile, entry, status_log):
             (["Return", "Escape", "Escape"], "report 1\n", "an existing file is not replaced unasked"),
         ]
         for keys, expected, what in cases:
-            driver.navigate(entry)
+            driver.navigate(page)
             link = add_element(driver, f'<a id="report" href="{report}">report</a>')
             driver.click(link)
             save_dialog(keys)
@@ -458,7 +474,7 @@ def test_downloads(driver, profile, entry, status_log):
             check(content() == expected, f"{what}: {content()!r}")
             check(sorted(os.listdir(folder)) == ["secret report.txt"],
                   f"nothing else is left in the folder: {os.listdir(folder)}")
-            check(driver.url() == entry, "the window stays on the web application")
+            check(driver.url() == page, "the window stays on the web application")
 
         shown = lambda: ([line.rstrip("\n").split("\t") for line in open(status_log)]
                          if os.path.exists(status_log) else [])
@@ -500,6 +516,9 @@ def test_downloads(driver, profile, entry, status_log):
     finally:
         Attachment.more.set()
         Attachment.cut.set()
+        driver.navigate(page)
+        check(driver.invoke("set_server_url", {"url": entry.rsplit("/", 1)[0]})["ok"],
+              "the demo server is the server again")
         server.shutdown()
 
 
@@ -575,7 +594,10 @@ def main():
     port = free_port()
     entry = f"http://127.0.0.1:{port}/home"
     foreign_server, foreign = serve("127.0.0.2")
+    # A page that is not the server's, shown in the window (a sign-in host's).
+    shown_server, shown = serve("127.0.0.4")
     profile.write_settings({"server_url": f"http://127.0.0.1:{port}", "startup_mode": "web"})
+    profile.show_foreign_pages_of("127.0.0.4", opts.bundle_id)
     network = NetworkStandIn(profile)
     status_log = f"{profile.root}/download-status.log"
     profile.env["CORVANE_TEST_DOWNLOAD_STATUS"] = status_log
@@ -592,13 +614,13 @@ def main():
 
         devserver = test_offline(driver, opts, profile, network, port, entry)
         test_links(driver, entry, foreign, log)
-        test_dialogs(driver, window, foreign)
+        test_dialogs(driver, window, shown)
         test_context_menu(driver, window, entry, foreign, log)
         test_downloads(driver, profile, entry, status_log)
         # Raising the window gives it the keyboard focus for good (there is no
         # window manager to move it), so these come after the tests that
         # answer dialogs with keys.
-        test_notifications(driver, profile, window, entry, foreign)
+        test_notifications(driver, profile, window, entry, shown)
         test_one_instance(opts, profile, window)
         test_shortcuts(driver, window, entry)
         test_zoom(driver, opts, profile, window, entry, prompts)
@@ -608,6 +630,7 @@ def main():
         if devserver:
             stop_process(devserver)
         foreign_server.shutdown()
+        shown_server.shutdown()
         network.close()
         keyring.close()
         profile.remove()

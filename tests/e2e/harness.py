@@ -98,6 +98,19 @@ class Profile:
         with open(self.settings_path, "w") as f:
             json.dump(values, f)
 
+    def write_policy(self, values, bundle_id):
+        """The administrator's policy.json, found first (XDG_CONFIG_DIRS)."""
+        folder = f"{self.root}/system/{bundle_id}"
+        os.makedirs(folder, exist_ok=True)
+        with open(f"{folder}/policy.json", "w") as f:
+            json.dump(values, f)
+
+    def show_foreign_pages_of(self, host, bundle_id):
+        """Lists `host` as a sign-in host: its pages may then be shown in the
+        window (under the origin strip, given nothing), which is how a test
+        puts a page that is not the server's in front of the program."""
+        self.write_policy({"sign_in_hosts": [host]}, bundle_id)
+
     def remove(self):
         """Removes the profile, or keeps it when something failed."""
         if failures:
@@ -444,6 +457,13 @@ class PrivateKeyring:
         args = [item for pair in attributes.items() for item in pair]
         out = subprocess.run(["secret-tool", "lookup", *args], env=self.env, capture_output=True, text=True)
         return out.stdout if out.returncode == 0 else None
+
+    def store(self, secret, attributes):
+        """Stores `secret` under `attributes` (a dict: names such as
+        "xdg:schema" are no Python names)."""
+        args = [item for pair in attributes.items() for item in pair]
+        subprocess.run(["secret-tool", "store", "--label=e2e", *args], env=self.env, input=secret,
+                       text=True, check=True)
 
     def clear(self, **attributes):
         """Deletes the secrets stored under the attributes."""

@@ -64,7 +64,7 @@ def test_killed_web_process(driver, opts, entry, webdriver_log):
     window does from then on is seen from the page's server and the
     processes."""
     served = []
-    server, page = serve("127.0.0.1", served=served)
+    server, page = serve("127.0.0.2", served=served)
     try:
         driver.start(opts.binary)
         check(wait_for(lambda: driver.url() == entry, 15) is not None, "the web application opens")
@@ -83,7 +83,7 @@ def test_killed_web_process(driver, opts, entry, webdriver_log):
         check(bool(new), f"a new web process draws it ({victims} -> {new})")
         with open(webdriver_log, errors="replace") as f:
             lines = [line for line in f if "网页进程意外结束" in line]
-        check(len(lines) == 1 and "127.0.0.1" not in lines[0],
+        check(len(lines) == 1 and "127.0.0.2" not in lines[0],
               f"one line on standard error, without the address: {lines}")
         quit_program(driver)
     finally:
@@ -207,6 +207,8 @@ def main():
     devserver, server_url = start_devserver(opts.devserver, USERNAME, PASSWORD)
     entry = server_url + "/home"
     profile.write_settings({"server_url": server_url, "startup_mode": "web"})
+    # The page whose process is killed is not the server's.
+    profile.show_foreign_pages_of("127.0.0.2", opts.bundle_id)
     webdriver_log = f"{profile.root}/webdriver.log"
     driver = None
     try:

@@ -21,7 +21,12 @@ def main():
     scratch = profile.root
     # The hub keeps the window on the embedded page (the default start-up mode
     # would leave for the configured server).
-    profile.write_settings({"startup_mode": "hub"})
+    # The server is the loopback page the calls are tried from: only its
+    # origin may call.
+    allowed_server, allowed_url = serve("127.0.0.1")
+    refused_server, refused_url = serve("127.0.0.2")
+    profile.write_settings({"startup_mode": "hub", "server_url": allowed_url.rstrip("/")})
+    profile.show_foreign_pages_of("127.0.0.2", opts.bundle_id)
     # A saved state is applied when the window is created.
     state_file = f"{profile.config_dir}/.window-state.json"
     with open(state_file, "w") as f:
@@ -29,8 +34,6 @@ def main():
                             "maximized": False, "visible": True, "decorated": True,
                             "fullscreen": False}}, f)
 
-    allowed_server, allowed_url = serve("127.0.0.1")
-    refused_server, refused_url = serve("127.0.0.2")
     driver = WebDriver.launch(profile.env, f"{scratch}/webdriver.log")
     try:
         driver.start(opts.binary)

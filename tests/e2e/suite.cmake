@@ -26,6 +26,11 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
            COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/page_facilities_test.py ${_e2e_program})
   set_tests_properties(e2e_page_facilities PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
+  # Which origins the window shows and trusts: another local server, foreign
+  # navigations of every kind, sign-in hosts and their origin strip.
+  add_test(NAME e2e_origins COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/origins_test.py ${_e2e_program})
+  set_tests_properties(e2e_origins PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
   # The program's own links, through its desktop entry as built.
   add_test(NAME e2e_deep_link
            COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/deep_link_test.py ${_e2e_program}

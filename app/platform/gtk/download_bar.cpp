@@ -1,9 +1,8 @@
 #include "app/platform/gtk/download_bar.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <utility>
+
+#include "app/platform/gtk/test_record.hpp"
 
 namespace corvane::platform::gtk {
 
@@ -16,16 +15,6 @@ constexpr guint kDoneSeconds = 4;
 // Tests read what the bar shows from the file this names: a line of text and
 // fraction, tab-separated, for each change.
 constexpr char kStatusLogVariable[] = "CORVANE_TEST_DOWNLOAD_STATUS";
-
-void log_status(const std::string& text, double fraction) {
-  const char* path = g_getenv(kStatusLogVariable);
-  if (path == nullptr) return;
-  const std::string line = text + "\t" + std::to_string(fraction) + "\n";
-  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  (void)!write(fd, line.data(), line.size());
-  close(fd);
-}
 #endif
 
 }  // namespace
@@ -57,7 +46,7 @@ DownloadBar::~DownloadBar() {
 
 void DownloadBar::show(const std::string& text, double fraction, bool done) {
 #ifdef CORVANE_TESTING_BUILD
-  log_status(text, fraction);
+  append_test_record(kStatusLogVariable, text + "\t" + std::to_string(fraction));
 #endif
   gtk_label_set_text(GTK_LABEL(label_), text.c_str());
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), fraction);

@@ -16,7 +16,10 @@
 //   bridge.cpp        page <-> native calls and channel messages
 //   menu_dialogs.cpp  the menu bar (the program's menu, the page's) and message dialogs
 //   popup_menu.cpp    the page's pop-up menus
-//   navigation.cpp    links, new windows, the default browser, failed loads
+//   navigation.cpp    links, new windows, what the top frame may show, the
+//                     default browser, failed loads
+//   sign_in_window.cpp the small window of a sign-in host's pop-up
+//   origin_strip.cpp  the strip naming a sign-in host's page (OriginStrip)
 //   page_dialogs.cpp  alert, confirm, prompt and leave-page questions
 //   file_dialogs.cpp  file choosers for pages, the user's folders
 //   notifications.cpp notification permission and clicks
@@ -51,6 +54,7 @@
 #include "app/platform/gtk/find_bar.hpp"
 #include "app/platform/gtk/launcher_entry.hpp"
 #include "app/platform/gtk/network_watch.hpp"
+#include "app/platform/gtk/origin_strip.hpp"
 #include "app/platform/gtk/status_notifier.hpp"
 #include "app/platform/platform.hpp"
 
@@ -98,6 +102,7 @@ class GtkPlatform final : public Platform {
   void evaluate_script_for(const std::string& label, const std::string& page_url,
                            std::string script) override;
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
+  void show_origin_strip(const std::string& label, bool shown) override;
   std::optional<WindowState> window_state(const std::string& label) const override;
   void start_drag(const std::string& label) override;
   std::optional<WindowInfo> window_info(const std::string& label) const override;
@@ -183,6 +188,16 @@ class GtkPlatform final : public Platform {
 
     std::unique_ptr<FindBar> find_bar;
     std::unique_ptr<DownloadBar> download_bar;
+    std::unique_ptr<OriginStrip> origin_strip;
+  };
+
+  // The sign-in window: a pop-up of a sign-in host, related to the main
+  // window's page (its opener) and without the bridge. Main thread only.
+  struct SignInWindow {
+    GtkWidget* window = nullptr;  // owned by GTK (toplevel)
+    WebKitWebView* view = nullptr;  // owned by the window
+    std::unique_ptr<OriginStrip> origin_strip;
+    guint close_source = 0;  // a close asked for from one of the view's signals
   };
 
   // window.cpp
@@ -233,6 +248,21 @@ class GtkPlatform final : public Platform {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, GtkPlatform* self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, GtkPlatform* self);
+  // The top frame's document about to be shown, put to the hooks.
+  bool may_show_response(WebKitWebView* view, WebKitResponsePolicyDecision* decision);
+  bool is_sign_in_view(const WebKitWebView* view) const;
+
+  // sign_in_window.cpp
+  // The view the engine asked for, related to `opener`; shown once ready.
+  WebKitWebView* open_sign_in_window(WebKitWebView* opener);
+  // Closes it once the signal under way has returned. Main thread.
+  void close_sign_in_window();
+  // Closes it now.
+  void destroy_sign_in_window();
+  static void on_sign_in_ready(WebKitWebView*, GtkPlatform* self);
+  static void on_sign_in_close(WebKitWebView*, GtkPlatform* self);
+  static void on_sign_in_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkPlatform* self);
+  static gboolean on_sign_in_delete(GtkWidget*, GdkEvent*, GtkPlatform* self);
   // Hands a failure to the hook; true when something took the page's place,
   // which then waits for the network to come back.
   bool report_failure(LoadFailure failure);
@@ -294,6 +324,7 @@ class GtkPlatform final : public Platform {
   // empty up front and set_menu() fills it in place.
   GObjectPtr<GMenu> menubar_;
   std::unique_ptr<Window> window_;
+  std::unique_ptr<SignInWindow> sign_in_;
   // A widget GTK keeps alive by itself (a menu in its own toplevel) until
   // destroyed.
   struct DestroyWidget {
@@ -315,6 +346,7 @@ class GtkPlatform final : public Platform {
   mutable std::mutex committed_mutex_;
   std::string committed_label_;  // label of the window whose address it is
   std::string committed_uri_;
+  std::string sign_in_uri_;  // the sign-in window's document, empty without one
   std::string session_type_;     // from GDK once the display is open; empty before
   bool window_open_ = false;     // has_window() reads it from any thread
   // Posted tasks check this before touching the backend: a task may outlive it.

@@ -1,9 +1,8 @@
-// Where the main window's pages may go: link clicks and new-window requests
-// are put to the application's hook (the default browser takes what is not
-// ours), and a failed top-frame load is reported to it instead of showing
-// the engine's error text, as is a page whose web process crashed. Server
-// redirects and loads the application starts itself are never questioned
-// here.
+// Where the windows' pages may go: link clicks, new-window requests and every
+// document about to take a top frame are put to the application's hooks
+// (the default browser takes what is not ours), and a failed top-frame load
+// is reported to them instead of showing the engine's error text, as is a
+// page whose web process crashed.
 
 #include <utility>
 
@@ -72,29 +71,77 @@ Status<std::string> GtkPlatform::open_external(const std::string& url) {
   return Unit{};
 }
 
-gboolean GtkPlatform::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+bool GtkPlatform::is_sign_in_view(const WebKitWebView* view) const {
+  return sign_in_ && sign_in_->view == view;
+}
+
+bool GtkPlatform::may_show_response(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
+  // Frames keep the web's own rules; only the top frame's document is ours
+  // to judge.
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return true;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+  const std::string address = uri ? uri : "";
+  if (is_sign_in_view(view)) {
+    if (!page_hooks_.sign_in_navigation) return true;
+    const SignInStep step = page_hooks_.sign_in_navigation(address);
+    if (step == SignInStep::Close) close_sign_in_window();
+    return step == SignInStep::Stay;
+  }
+  return !page_hooks_.top_level || page_hooks_.top_level(address);
+}
+
+gboolean GtkPlatform::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, GtkPlatform* self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->page_hooks_.navigation) {
-    return FALSE;  // responses, and new windows (decided in on_create), go their default way
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Whatever brought the document here (a script, a form, a refresh, a
+    // redirect, also of the first page), the final address is known now,
+    // before anything of it is shown. (Loads from the back-forward cache
+    // bring no response; the window only ever shows documents that passed.)
+    if (self->may_show_response(view, WEBKIT_RESPONSE_POLICY_DECISION(decision))) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;  // new windows are decided in on_create
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  // Only what the user clicked is questioned: redirects, form posts and the
-  // application's own loads (a sign-in round trip, the offline page) stay.
+  // A click is put to the rule before anything is asked of the server: a
+  // link elsewhere reaches the browser without the window requesting it.
   // The action does not tell which frame it is for, so a link clicked in a
-  // frame is put to the same rule as one in the page.
+  // frame is put to the same rule as one in the page. Every other kind is
+  // judged by its response, once its final address is known.
   if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
     return FALSE;
   }
-  if (self->page_hooks_.navigation(request_uri(action), false)) return FALSE;
+  const std::string address = request_uri(action);
+  if (self->is_sign_in_view(view)) {
+    if (!self->page_hooks_.sign_in_navigation) return FALSE;
+    const SignInStep step = self->page_hooks_.sign_in_navigation(address);
+    if (step == SignInStep::Stay) return FALSE;
+    if (step == SignInStep::Close) self->close_sign_in_window();
+  } else {
+    if (!self->page_hooks_.navigation || self->page_hooks_.navigation(address, false)) return FALSE;
+  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-GtkWidget* GtkPlatform::on_create(WebKitWebView*, WebKitNavigationAction* action, GtkPlatform* self) {
-  // window.open and target="_blank" alike: never a second web view.
-  if (self->page_hooks_.navigation) (void)self->page_hooks_.navigation(request_uri(action), true);
-  return nullptr;
+GtkWidget* GtkPlatform::on_create(WebKitWebView* view, WebKitNavigationAction* action, GtkPlatform* self) {
+  const std::string address = request_uri(action);
+  if (self->is_sign_in_view(view)) {
+    // A pop-up of the sign-in window's page: the one sign-in window takes it.
+    if (!self->page_hooks_.sign_in_navigation) return nullptr;
+    const SignInStep step = self->page_hooks_.sign_in_navigation(address);
+    if (step == SignInStep::Stay) webkit_web_view_load_uri(view, address.c_str());
+    if (step == SignInStep::Close) self->close_sign_in_window();
+    return nullptr;
+  }
+  // window.open and target="_blank" alike: a sign-in host's pop-up gets the
+  // sign-in window, related to its opener; nothing else gets a window.
+  if (!self->page_hooks_.navigation || !self->page_hooks_.navigation(address, true)) return nullptr;
+  return GTK_WIDGET(self->open_sign_in_window(view));
 }
 
 bool GtkPlatform::report_failure(LoadFailure failure) {

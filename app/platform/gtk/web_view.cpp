@@ -103,9 +103,13 @@ WebKitWebContext* GtkPlatform::web_context() {
   if (!pages_.scheme.empty()) {
     webkit_web_context_register_uri_scheme(context, pages_.scheme.c_str(), serve_page, this, nullptr);
     // Secure: the window's own pages are a secure context. Not "local": that
-    // would stop module scripts from loading.
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(context), pages_.scheme.c_str());
+    // would stop module scripts from loading. Display-isolated: only pages
+    // of the scheme itself may show or load them, so no remote document can
+    // put the shell page, with its look and its texts, in a frame or in the
+    // window.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, pages_.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, pages_.scheme.c_str());
   }
 
   downloads_.watch(context);
@@ -183,6 +187,7 @@ Status<std::string> GtkPlatform::load_url(const std::string& label, const std::s
 
 std::string GtkPlatform::current_url(const std::string& label) const {
   std::lock_guard lock(committed_mutex_);
+  if (label == sign_in_window_label) return sign_in_uri_;
   return label == committed_label_ ? committed_uri_ : std::string();
 }
 

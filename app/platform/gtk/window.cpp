@@ -120,7 +120,14 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
   w.find_bar = std::make_unique<FindBar>(GTK_OVERLAY(overlay), w.view);
   w.download_bar = std::make_unique<DownloadBar>(GTK_OVERLAY(overlay));
-  gtk_container_add(GTK_CONTAINER(window), overlay);
+  // The origin strip sits above the page, outside the overlay: nothing the
+  // page draws can reach it.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  w.origin_strip = std::make_unique<OriginStrip>(GTK_BOX(column), w.label, [this] {
+    if (page_hooks_.back_to_workspace) page_hooks_.back_to_workspace();
+  });
+  gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
 
   w.background_css = GObjectPtr<GtkCssProvider>(gtk_css_provider_new());
   gtk_style_context_add_provider(gtk_widget_get_style_context(w.window),
@@ -138,7 +145,7 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   if (config.hidden) {
     // Everything but the window itself, which a later start presents; made
     // real now so that it has its surface (and app id) from the start.
-    gtk_widget_show_all(overlay);
+    gtk_widget_show_all(column);
     gtk_widget_realize(w.window);
   } else {
     gtk_widget_show_all(w.window);
@@ -157,6 +164,7 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
 
 void GtkPlatform::close_window() {
   assert_main_thread();
+  destroy_sign_in_window();
   {
     std::lock_guard lock(committed_mutex_);
     window_open_ = false;
@@ -278,6 +286,17 @@ std::optional<WindowState> GtkPlatform::window_state(const std::string& label) c
   state.visible = gtk_widget_get_visible(w->window);
   state.decorated = gtk_window_get_decorated(window);
   return state;
+}
+
+void GtkPlatform::show_origin_strip(const std::string& label, bool shown) {
+  assert_main_thread();
+  Window* w = find(label);
+  if (!w || !w->origin_strip) return;
+  if (shown) {
+    w->origin_strip->show(w->view);
+  } else {
+    w->origin_strip->hide();
+  }
 }
 
 Status<std::string> GtkPlatform::set_background(const std::string& label, Rgba colour) {

@@ -126,6 +126,20 @@ Status<std::string> HeadlessPlatform::set_background(const std::string& label, R
   return Unit{};
 }
 
+void HeadlessPlatform::show_origin_strip(const std::string& label, bool shown) {
+  std::lock_guard lock(mutex_);
+  if (shown) {
+    origin_strips_.insert(label);
+  } else {
+    origin_strips_.erase(label);
+  }
+}
+
+bool HeadlessPlatform::origin_strip_shown(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  return origin_strips_.contains(label);
+}
+
 std::optional<WindowState> HeadlessPlatform::window_state(const std::string& label) const {
   std::lock_guard lock(mutex_);
   auto state = window_states_.find(label);

@@ -76,6 +76,8 @@ class HeadlessPlatform final : public Platform {
   void evaluate_script_for(const std::string& label, const std::string& page_url,
                            std::string script) override;
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
+  // Recorded: origin_strip_shown().
+  void show_origin_strip(const std::string& label, bool shown) override;
   std::optional<WindowState> window_state(const std::string& label) const override;
   void start_drag(const std::string& label) override;
   // As the test set it (set_window_info), or the configured title and size;
@@ -249,6 +251,8 @@ class HeadlessPlatform final : public Platform {
   std::vector<WindowState> applied_window_states() const;
   std::optional<int> quit_code() const;
   int restart_count() const;
+  // Whether window `label` shows its origin strip now.
+  bool origin_strip_shown(const std::string& label = "main") const;
   // Addresses handed to the default browser, in order.
   std::vector<std::string> opened_externally() const;
   // Texts put on the clipboard, in order.
@@ -293,6 +297,7 @@ class HeadlessPlatform final : public Platform {
   bool hold_channel_messages_ = false;
   std::vector<std::function<void()>> held_channel_messages_;
   std::vector<Background> backgrounds_;
+  std::set<std::string> origin_strips_;
   std::vector<MessageDialog> dialogs_;
   std::deque<std::function<void(bool)>> open_dialogs_;
   std::vector<FileDialog> file_dialogs_;
