@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libgdk-pixbuf-2.0-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libarchive-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth x11-utils x11-apps xdotool imagemagick weston
+  xvfb xauth x11-utils x11-apps xdotool imagemagick weston openbox
   dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium minisign openssl
   libssl-dev fonts-wqy-microhei curl python3
