@@ -48,8 +48,9 @@ PAGE_TITLE = "工作台"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 # A workspace page: a list the stream fills, an unread count in the title, a
-# notification per message, and a 500 ms interval that checks the session as
-# web applications do, changing nothing on screen while nothing happens.
+# notification per message, and a 500 ms interval that checks the session and
+# renders the status line again as web applications do: the same text, so
+# nothing changes on screen while nothing happens.
 PAGE = """<!doctype html>
 <html lang="zh-CN"><head><meta charset="utf-8"><title>%(title)s</title>
 <style>
@@ -58,7 +59,7 @@ header { padding: 12px 20px; background: #1f3a6b; color: #fff; }
 main { padding: 20px; } li { padding: 6px 0; border-bottom: 1px solid #dde3ee; }
 </style></head>
 <body><header>工作台 · 已登录：演示用户</header>
-<main><h1>消息</h1><ul id="list"><li>欢迎回来</li></ul></main>
+<main><h1>消息</h1><p id="status"></p><ul id="list"><li>欢迎回来</li></ul></main>
 <script>
 (function () {
   var unread = 0, session = "signed-in", checks = 0;
@@ -86,6 +87,7 @@ main { padding: 20px; } li { padding: 6px 0; border-bottom: 1px solid #dde3ee; }
   setInterval(function () {
     checks += 1;
     if (localStorage.getItem("session") !== session) localStorage.setItem("session", session);
+    document.getElementById("status").textContent = "在线 · 未读 " + unread;
   }, 500);
 })();
 </script></body></html>
