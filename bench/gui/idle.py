@@ -13,7 +13,9 @@ message. Per program and state: CPU time (utime + stime of every process of
 the tree, from /proc/PID/stat) and context switches (voluntary and
 nonvoluntary of every task, from /proc/PID/task/TID/status) over an idle
 window after a settling time, as % of one core and per second, and the
-ratios to the bare window and the browser. After each idle window a message
+ratios to the bare window and the browser; whether the page counts itself
+seen (document.visibilityState) in each state, and on the way back how soon
+the window is on screen and the page knows it is seen again. After each idle window a message
 goes out on the stream: the time until the page has it (and has raised its
 notification) shows that a waiting window still answers.
 
@@ -69,6 +71,10 @@ main { padding: 20px; } li { padding: 6px 0; border-bottom: 1px solid #dde3ee; }
   if (window.Notification && Notification.permission === "default") Notification.requestPermission();
   var stream = new EventSource("/events");
   stream.onopen = function () { mark("ready"); };
+  // Whether the engine counts the page as seen, in each state.
+  document.addEventListener("visibilitychange", function () {
+    mark("visibility", { state: document.visibilityState });
+  });
   stream.addEventListener("message", function (event) {
     var item = JSON.parse(event.data);
     var li = document.createElement("li");
@@ -80,7 +86,7 @@ main { padding: 20px; } li { padding: 6px 0; border-bottom: 1px solid #dde3ee; }
     if (window.Notification && Notification.permission === "granted") {
       new Notification("新消息", { body: item.text }); notified = true;
     }
-    mark("got", { id: item.id, notified: notified });
+    mark("got", { id: item.id, notified: notified, permission: window.Notification ? Notification.permission : "none" });
     // What a framework leaves for its next task.
     setTimeout(function () { mark("later", { id: item.id }); }, 0);
   });
@@ -114,6 +120,9 @@ class Workspace:
     def reset(self):
         with self.lock:
             self.streams = []
+        self.reset_marks()
+
+    def reset_marks(self):
         while not self.marks.empty():
             self.marks.get_nowait()
 
@@ -249,7 +258,7 @@ def idle_window(root, seconds):
     span = t1 - t0
     per_task = {key: (count - switches0.get(key, 0)) / span for key, count in switches1.items()}
     busiest = sorted(((rate, key[1]) for key, rate in per_task.items() if rate > 0), reverse=True)
-    return {"cpu": 100 * (cpu1 - cpu0) / span, "wakeups": sum(per_task.values()), "busiest": busiest[:6]}
+    return {"cpu": 100 * (cpu1 - cpu0) / span, "wakeups": sum(per_task.values()), "busiest": busiest[:10]}
 
 
 def window_of(title, timeout=30):
@@ -339,17 +348,21 @@ def run_program(opts, workspace, program):
         if program.hides:
             states.append(("hidden", program.hide))
         for state, enter in states:
+            page_state = "visible"
             if enter:
                 enter()
                 if not wait_for(lambda: not visible(program.title), 10):
                     print(f"{program.name}: the window did not go for {state}", flush=True)
                     continue
+                seen = workspace.wait_mark("visibility", 3)
+                page_state = seen["state"] if seen else "visible"
             time.sleep(opts.settle)
             result = idle_window(proc.pid, opts.idle)
             result["delivery"] = delivery(workspace)
+            result["page"] = page_state
             results[state] = result
             if enter:
-                result["show_ms"] = show_again(opts, program, profile, window, state)
+                result["show_ms"], result["seen_ms"] = show_again(opts, workspace, program, profile, window, state)
             if opts.verbose:
                 print(f"  {program.name} {state}: {result}", flush=True)
         results["pss_mib"] = tree_pss_kib(proc.pid) / 1024
@@ -377,15 +390,19 @@ def delivery(workspace):
             "notified": bool(got and got.get("notified"))}
 
 
-def show_again(opts, program, profile, window, state):
-    """Milliseconds until the window is back on screen."""
-    begin = time.monotonic()
+def show_again(opts, workspace, program, profile, window, state):
+    """Milliseconds until the window is back on screen, and until the page
+    knows it is seen again (None where it never knew it was not)."""
+    workspace.reset_marks()
+    begin, begin_wall = time.monotonic(), time.time()
     if state == "minimised":
         xdotool("windowactivate", window)
     else:
         program.show_again(opts, profile)
     back = wait_for(lambda: visible(program.title), 10, 0.02)
-    return (time.monotonic() - begin) * 1000 if back else None
+    shown_ms = (time.monotonic() - begin) * 1000 if back else None
+    seen = workspace.wait_mark("visibility", 2)
+    return shown_ms, (seen["arrived"] - begin_wall) * 1000 if seen else None
 
 
 def long_hidden(opts, workspace):
@@ -453,7 +470,7 @@ def report(results, opts):
     print(f"idle {opts.idle:g} s per state after {opts.settle:g} s settling, cores {opts.cores}; "
           f"load average {opts.loads[0]} before, {opts.loads[1]} after")
     header = f"{'state':<10} {'side':<8} {'CPU %':>7} {'wake/s':>8} {'msg ms':>7} {'later ms':>8} " \
-             f"{'show ms':>8}"
+             f"{'page':>8} {'show ms':>8} {'seen ms':>8}"
     print(header)
     for state in ("shown", "minimised", "hidden"):
         for name in names:
@@ -463,7 +480,8 @@ def report(results, opts):
             d = r["delivery"]
             fmt = lambda v: "-" if v is None else f"{v:.0f}"
             print(f"{state:<10} {name:<8} {r['cpu']:>7.3f} {r['wakeups']:>8.2f} {fmt(d['got_ms']):>7} "
-                  f"{fmt(d['later_ms']):>8} {fmt(r.get('show_ms')):>8}")
+                  f"{fmt(d['later_ms']):>8} {r['page']:>8} {fmt(r.get('show_ms')):>8} "
+                  f"{fmt(r.get('seen_ms')):>8}")
         ours = results.get("program", {}).get(state)
         for other in ("bare", "browser"):
             # The program hidden against the others' minimised window, the
@@ -496,8 +514,8 @@ def main():
     parser.add_argument("--chromium", default=shutil.which("chromium"), help="compare with its --app window")
     parser.add_argument("--title", required=True, help="the program's window title")
     parser.add_argument("--bundle-id", required=True)
-    parser.add_argument("--idle", type=float, default=20, help="seconds measured per state")
-    parser.add_argument("--settle", type=float, default=15,
+    parser.add_argument("--idle", type=float, default=20, help="seconds measured per state (60 for figures to quote)")
+    parser.add_argument("--settle", type=float, default=30,
                         help="seconds in a state before measuring (the engine throttles a hidden page more the longer it is hidden)")
     parser.add_argument("--cores", default="0-3", help="taskset's CPU list for every side")
     parser.add_argument("--heartbeat", type=float, default=25, help="seconds between the stream's heartbeats")
