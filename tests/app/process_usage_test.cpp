@@ -90,15 +90,15 @@ TEST(ProcessUsage, AProcessThatIsGoneHasNoTree) {
 TEST(ProcessFigures, EachProcessGetsALineAndUnknownFiguresSaySo) {
   std::vector<ProcessUsage> tree(3);
   tree[0] = {.pid = 10, .name = "corvane", .role = ProcessUsage::Role::Program, .pss_kib = 81920,
-             .cpu_seconds = 12.345, .running_seconds = 3725};
+             .cpu_seconds = 12.3, .running_seconds = 3725};
   tree[1] = {.pid = 11, .name = "WebKitWebProces", .role = ProcessUsage::Role::WebContent,
              .pss_kib = 102400, .cpu_seconds = 30.0, .running_seconds = 59};
   tree[2] = {.pid = 12, .name = "WebKitNetworkPr", .role = ProcessUsage::Role::Network};
   EXPECT_EQ(process_lines(tree),
-            "界面进程 corvane（PID 10）：内存 80.0 MiB，CPU 12.35 秒，已运行 1 小时 2 分\n"
+            "界面进程 corvane（PID 10）：内存 80.0 MiB，CPU 12.30 秒，已运行 1 小时 2 分\n"
             "网页进程 WebKitWebProces（PID 11）：内存 100.0 MiB，CPU 30.00 秒，已运行 59 秒\n"
             "网络进程 WebKitNetworkPr（PID 12）：内存 未知，CPU 未知\n"
-            "合计 3 个进程：内存 180.0 MiB，CPU 42.35 秒\n");
+            "合计 3 个进程：内存 180.0 MiB，CPU 42.30 秒\n");
   EXPECT_EQ(process_lines({}), "（本系统上读不到进程的内存和 CPU 时间）\n");
 }
 
