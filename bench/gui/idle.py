@@ -9,11 +9,14 @@ The page is a signed-in style workspace of the benchmark's own: a live event
 stream (the server sends a heartbeat now and then, as a workspace's push
 channel does), a 500 ms interval that looks at the page's state without
 changing what is shown, an unread count in the title and a notification per
-message. Per program and state: CPU time (utime + stime of every process of
+message (shown by a stand-in notification service on the session bus).
+Per program and state: CPU time (utime + stime of every process of
 the tree, from /proc/PID/stat) and context switches (voluntary and
 nonvoluntary of every task, from /proc/PID/task/TID/status) over an idle
 window after a settling time, as % of one core and per second, and the
-ratios to the bare window and the browser; whether the page counts itself
+ratios to the bare window and the browser; the way of a message after the
+window: to the page, to the task it leaves for later and to the desktop's
+notification service; whether the page counts itself
 seen (document.visibilityState) in each state, and on the way back how soon
 the window is on screen and the page knows it is seen again. After each idle window a message
 goes out on the stream: the time until the page has it (and has raised its
@@ -68,7 +71,13 @@ main { padding: 20px; } li { padding: 6px 0; border-bottom: 1px solid #dde3ee; }
   function mark(what, extra) {
     fetch("/mark", { method: "POST", body: JSON.stringify(Object.assign({ what: what, at: Date.now() }, extra || {})) });
   }
-  if (window.Notification && Notification.permission === "default") Notification.requestPermission();
+  // The engine asks for permission only on a user's gesture: the benchmark
+  // clicks into the page once it is there.
+  document.addEventListener("click", function () {
+    if (window.Notification && Notification.permission === "default") {
+      Notification.requestPermission().then(function (answer) { mark("permission", { answer: answer }); });
+    }
+  }, { once: true });
   var stream = new EventSource("/events");
   stream.onopen = function () { mark("ready"); };
   // Whether the engine counts the page as seen, in each state.
@@ -216,6 +225,31 @@ class Workspace:
         return Handler
 
 
+class Notifications:
+    """The desktop's notification service, a stand-in on the session bus that
+    writes each notification as a line into a file."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="corvane-bench-notify-")
+        self.log = os.path.join(self.root, "shown.log")
+        stand_in = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e", "notification_stand_in.py")
+        self.proc = subprocess.Popen(["/usr/bin/python3", stand_in, self.log], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        self.ready = self.proc.stdout.readline().strip() == "ready"
+
+    def shown(self, text):
+        try:
+            with open(self.log, encoding="utf-8") as f:
+                return any(text in line for line in f)
+        except OSError:
+            return False
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
 def task_switches(pid):
     """Context switches of each task of the process, by (tid, name)."""
     counts = {}
@@ -326,7 +360,7 @@ class Chromium(Program):
         return command
 
 
-def run_program(opts, workspace, program):
+def run_program(opts, workspace, notifications, program):
     """Start, the workspace loaded; then each state in turn: its settling
     time, its idle window, a message's way to the page."""
     profile = Profile(opts.bundle_id, prefix="corvane-bench-idle-")
@@ -342,6 +376,9 @@ def run_program(opts, workspace, program):
             print(f"{program.name}: the workspace never connected its stream", flush=True)
             return results
         window = window_of(program.title)
+        if window:
+            xdotool("mousemove", "--window", window, "400", "300", "click", "1")
+            workspace.wait_mark("permission", 5)
         states = [("shown", None)]
         if opts.window_manager:
             states.append(("minimised", lambda: xdotool("windowminimize", window)))
@@ -358,7 +395,7 @@ def run_program(opts, workspace, program):
                 page_state = seen["state"] if seen else "visible"
             time.sleep(opts.settle)
             result = idle_window(proc.pid, opts.idle)
-            result["delivery"] = delivery(workspace)
+            result["delivery"] = delivery(workspace, notifications)
             result["page"] = page_state
             results[state] = result
             if enter:
@@ -379,15 +416,20 @@ def run_program(opts, workspace, program):
         shutil.rmtree(profile.root, ignore_errors=True)
 
 
-def delivery(workspace):
-    """Milliseconds from a message going out to the page having it (and its
-    notification raised), and to the task the page left for later."""
+def delivery(workspace, notifications):
+    """Milliseconds from a message going out to the page having it, to the
+    task the page left for later, and to its notification on the desktop
+    (None where the page had no permission to notify)."""
     message, sent = workspace.push()
     got = workspace.wait_mark("got", 10, message)
     later = workspace.wait_mark("later", 10, message) if got else None
+    shown = None
+    if got and got.get("notified") and notifications.ready:
+        if wait_for(lambda: notifications.shown(f"新消息 {message}"), 10, 0.005):
+            shown = (time.time() - sent) * 1000
     return {"got_ms": (got["at"] - sent * 1000) if got else None,
             "later_ms": (later["at"] - sent * 1000) if later else None,
-            "notified": bool(got and got.get("notified"))}
+            "notified_ms": shown}
 
 
 def show_again(opts, workspace, program, profile, window, state):
@@ -405,7 +447,7 @@ def show_again(opts, workspace, program, profile, window, state):
     return shown_ms, (seen["arrived"] - begin_wall) * 1000 if seen else None
 
 
-def long_hidden(opts, workspace):
+def long_hidden(opts, workspace, notifications):
     """The program hidden for opts.long seconds: a line per sample."""
     program = Corvane(opts)
     profile = Profile(opts.bundle_id, prefix="corvane-bench-idle-")
@@ -415,23 +457,27 @@ def long_hidden(opts, workspace):
     proc = subprocess.Popen(command, env=profile.env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     try:
-        if not workspace.wait_mark("ready", 60) or not window_of(program.title):
+        window = workspace.wait_mark("ready", 60) and window_of(program.title)
+        if not window:
             print("the program never showed the workspace")
             return 1
+        xdotool("mousemove", "--window", window, "400", "300", "click", "1")
+        workspace.wait_mark("permission", 5)
         program.hide()
         wait_for(lambda: not visible(program.title), 10)
         print(f"{'minute':>7} {'CPU % of a core':>16} {'wake-ups/s':>11} {'tree PSS MiB':>13} "
-              f"{'message ms':>11}", flush=True)
+              f"{'message ms':>11} {'note ms':>8}", flush=True)
         begin = time.monotonic()
         sample = 0
         while time.monotonic() - begin < opts.long:
             sample += 1
             result = idle_window(proc.pid, opts.sample)
             pss = tree_pss_kib(proc.pid) / 1024
-            message = delivery(workspace) if sample % 10 == 0 else {}
-            got = message.get("got_ms")
+            message = delivery(workspace, notifications) if sample % 10 == 0 else {}
+            got, note = message.get("got_ms"), message.get("notified_ms")
             print(f"{sample * opts.sample / 60:>7.1f} {result['cpu']:>16.3f} {result['wakeups']:>11.2f} "
-                  f"{pss:>13.1f} {'' if got is None else f'{got:.0f}':>11}", flush=True)
+                  f"{pss:>13.1f} {'' if got is None else f'{got:.0f}':>11} "
+                  f"{'' if note is None else f'{note:.0f}':>8}", flush=True)
             if opts.verbose:
                 print(f"        busiest: {result['busiest']}", flush=True)
         return 0
@@ -470,7 +516,7 @@ def report(results, opts):
     print(f"idle {opts.idle:g} s per state after {opts.settle:g} s settling, cores {opts.cores}; "
           f"load average {opts.loads[0]} before, {opts.loads[1]} after")
     header = f"{'state':<10} {'side':<8} {'CPU %':>7} {'wake/s':>8} {'msg ms':>7} {'later ms':>8} " \
-             f"{'page':>8} {'show ms':>8} {'seen ms':>8}"
+             f"{'note ms':>8} {'page':>8} {'show ms':>8} {'seen ms':>8}"
     print(header)
     for state in ("shown", "minimised", "hidden"):
         for name in names:
@@ -480,7 +526,7 @@ def report(results, opts):
             d = r["delivery"]
             fmt = lambda v: "-" if v is None else f"{v:.0f}"
             print(f"{state:<10} {name:<8} {r['cpu']:>7.3f} {r['wakeups']:>8.2f} {fmt(d['got_ms']):>7} "
-                  f"{fmt(d['later_ms']):>8} {r['page']:>8} {fmt(r.get('show_ms')):>8} "
+                  f"{fmt(d['later_ms']):>8} {fmt(d['notified_ms']):>8} {r['page']:>8} {fmt(r.get('show_ms')):>8} "
                   f"{fmt(r.get('seen_ms')):>8}")
         ours = results.get("program", {}).get(state)
         for other in ("bare", "browser"):
@@ -526,13 +572,14 @@ def main():
     opts = parser.parse_args()
 
     workspace = Workspace(opts.heartbeat)
+    notifications = Notifications()
     try:
         with window_manager() as managed:
             opts.window_manager = managed
             if not managed:
                 print("no window manager (openbox): minimised states left out", flush=True)
             if opts.long:
-                return long_hidden(opts, workspace)
+                return long_hidden(opts, workspace, notifications)
             sides = [Corvane(opts), Bare(opts)]
             if opts.chromium:
                 sides.append(Chromium(opts))
@@ -541,10 +588,11 @@ def main():
             for program in sides:
                 if opts.only and program.name not in opts.only:
                     continue
-                results[program.name] = run_program(opts, workspace, program)
+                results[program.name] = run_program(opts, workspace, notifications, program)
             opts.loads.append(load_average())
             report(results, opts)
     finally:
+        notifications.close()
         workspace.close()
     return 0
 
