@@ -77,7 +77,7 @@ main { padding: 20px; } li { padding: 6px 0; border-bottom: 1px solid #dde3ee; }
     if (window.Notification && Notification.permission === "default") {
       Notification.requestPermission().then(function (answer) { mark("permission", { answer: answer }); });
     }
-  }, { once: true });
+  });
   var stream = new EventSource("/events");
   stream.onopen = function () { mark("ready"); };
   // Whether the engine counts the page as seen, in each state.
@@ -226,15 +226,15 @@ class Workspace:
 
 
 class Notifications:
-    """The desktop's notification service, a stand-in on the session bus that
-    writes each notification as a line into a file."""
+    """The desktop's notification service, a stand-in on the profile's
+    session bus that writes each notification as a line into a file."""
 
-    def __init__(self):
+    def __init__(self, env):
         self.root = tempfile.mkdtemp(prefix="corvane-bench-notify-")
         self.log = os.path.join(self.root, "shown.log")
         stand_in = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e", "notification_stand_in.py")
-        self.proc = subprocess.Popen(["/usr/bin/python3", stand_in, self.log], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True)
+        self.proc = subprocess.Popen(["/usr/bin/python3", stand_in, self.log], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.ready = self.proc.stdout.readline().strip() == "ready"
 
     def shown(self, text):
@@ -360,12 +360,22 @@ class Chromium(Program):
         return command
 
 
-def run_program(opts, workspace, notifications, program):
+def allow_notifications(workspace, window):
+    """A click into the page, which asks for permission to notify on it;
+    again while the page is not yet listening."""
+    for _ in range(5):
+        xdotool("mousemove", "--window", window, "400", "300", "click", "1")
+        if workspace.wait_mark("permission", 2):
+            return
+
+
+def run_program(opts, workspace, program):
     """Start, the workspace loaded; then each state in turn: its settling
     time, its idle window, a message's way to the page."""
     profile = Profile(opts.bundle_id, prefix="corvane-bench-idle-")
     profile.env.pop("NO_AT_BRIDGE", None)  # measured as users run it
     keyring = PrivateKeyring(profile)
+    notifications = Notifications(profile.env)
     workspace.reset()
     results = {}
     command = ["taskset", "-c", opts.cores, *program.start(opts, workspace, profile)]
@@ -377,8 +387,7 @@ def run_program(opts, workspace, notifications, program):
             return results
         window = window_of(program.title)
         if window:
-            xdotool("mousemove", "--window", window, "400", "300", "click", "1")
-            workspace.wait_mark("permission", 5)
+            allow_notifications(workspace, window)
         states = [("shown", None)]
         if opts.window_manager:
             states.append(("minimised", lambda: xdotool("windowminimize", window)))
@@ -412,6 +421,7 @@ def run_program(opts, workspace, notifications, program):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+        notifications.close()
         keyring.close()
         shutil.rmtree(profile.root, ignore_errors=True)
 
@@ -447,12 +457,13 @@ def show_again(opts, workspace, program, profile, window, state):
     return shown_ms, (seen["arrived"] - begin_wall) * 1000 if seen else None
 
 
-def long_hidden(opts, workspace, notifications):
+def long_hidden(opts, workspace):
     """The program hidden for opts.long seconds: a line per sample."""
     program = Corvane(opts)
     profile = Profile(opts.bundle_id, prefix="corvane-bench-idle-")
     profile.env.pop("NO_AT_BRIDGE", None)
     keyring = PrivateKeyring(profile)
+    notifications = Notifications(profile.env)
     command = ["taskset", "-c", opts.cores, *program.start(opts, workspace, profile)]
     proc = subprocess.Popen(command, env=profile.env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -461,8 +472,7 @@ def long_hidden(opts, workspace, notifications):
         if not window:
             print("the program never showed the workspace")
             return 1
-        xdotool("mousemove", "--window", window, "400", "300", "click", "1")
-        workspace.wait_mark("permission", 5)
+        allow_notifications(workspace, window)
         program.hide()
         wait_for(lambda: not visible(program.title), 10)
         print(f"{'minute':>7} {'CPU % of a core':>16} {'wake-ups/s':>11} {'tree PSS MiB':>13} "
@@ -484,6 +494,7 @@ def long_hidden(opts, workspace, notifications):
     finally:
         proc.terminate()
         proc.wait(15)
+        notifications.close()
         keyring.close()
         shutil.rmtree(profile.root, ignore_errors=True)
 
@@ -572,14 +583,13 @@ def main():
     opts = parser.parse_args()
 
     workspace = Workspace(opts.heartbeat)
-    notifications = Notifications()
     try:
         with window_manager() as managed:
             opts.window_manager = managed
             if not managed:
                 print("no window manager (openbox): minimised states left out", flush=True)
             if opts.long:
-                return long_hidden(opts, workspace, notifications)
+                return long_hidden(opts, workspace)
             sides = [Corvane(opts), Bare(opts)]
             if opts.chromium:
                 sides.append(Chromium(opts))
@@ -588,11 +598,10 @@ def main():
             for program in sides:
                 if opts.only and program.name not in opts.only:
                     continue
-                results[program.name] = run_program(opts, workspace, notifications, program)
+                results[program.name] = run_program(opts, workspace, program)
             opts.loads.append(load_average())
             report(results, opts)
     finally:
-        notifications.close()
         workspace.close()
     return 0
 
