@@ -3,6 +3,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/preferences_store.hpp"
 #include "app/state/policy.hpp"
+#include "app/state/process_figures.hpp"
 #include "app/state/setting_sources.hpp"
 #include "app/state/settings_store.hpp"
 #include "app/state/settings_table.hpp"
@@ -40,10 +41,8 @@ std::string_view source_label(SettingSource source) {
   return "默认";
 }
 
-}  // namespace
-
-std::string diagnostics_text(const AppState& state, const LogConfig& log,
-                             const platform::EnvironmentInfo& environment) {
+std::string diagnostics_body(const AppState& state, const LogConfig& log,
+                             const platform::EnvironmentInfo& environment, const std::string& processes) {
   const std::filesystem::path config_dir = state.settings_path.parent_path();
   std::string text = std::string(build::product_name) + " 诊断信息\n";
 
@@ -99,6 +98,9 @@ std::string diagnostics_text(const AppState& state, const LogConfig& log,
                                  : utf8_lossy((log.directory / log.file_name).string())) +
           "（级别 " + ascii_lower(level_word(log.level)) + "）\n";
 
+  text += "\n[进程]（内存为 PSS，共享的页按共用的进程分摊；CPU 为启动以来的用户态和内核态时间）\n";
+  text += processes;
+
   text += "\n[最近的错误和警告]\n";
   const auto problems = recent_problems(log, diagnostics_problem_lines);
   if (problems.empty()) text += "（无）\n";
@@ -106,12 +108,26 @@ std::string diagnostics_text(const AppState& state, const LogConfig& log,
   return text;
 }
 
+}  // namespace
+
+std::string diagnostics_text(const AppState& state, const LogConfig& log,
+                             const platform::EnvironmentInfo& environment) {
+  return diagnostics_body(state, log, environment,
+                          process_lines(platform::process_tree_usage(platform::own_process_id())));
+}
+
 std::string diagnostics_text(const std::filesystem::path& config_dir, const LogConfig& log,
                              const platform::EnvironmentInfo& environment) {
   const StoredSettings stored = read_settings_file(config_dir / "settings.json");
   const AppState state(config_dir / "settings.json",
                        derive_initial_values(stored.values, load_policy(system_config_directories())));
-  return diagnostics_text(state, log, environment);
+  // Asked from outside: the figures are those of the program running now.
+  std::string processes;
+  for (const std::int64_t root : platform::other_instances()) {
+    processes += process_lines(platform::process_tree_usage(root));
+  }
+  if (processes.empty()) processes = "（程序没有在运行）\n";
+  return diagnostics_body(state, log, environment, processes);
 }
 
 }  // namespace corvane

@@ -74,6 +74,7 @@ TEST(Diagnostics, TheHubCopiesTheTextAndAnswersWithIt) {
            "update_url = null（默认）\n",
            "会话类型：无窗口（测试）\n",
            "网页引擎：无网页引擎（测试）\n",
+           "\n[进程]（内存为 PSS",
            " ERROR earlier failure\n",
        }) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;

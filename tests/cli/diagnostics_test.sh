@@ -53,7 +53,11 @@ expect_lines "fresh home" \
   "[[]更新]" "自动更新：*" "频道：stable" "上次检查：日志中没有记录" \
   "[[]桌面]" "会话类型：未知（没有图形会话）" "网页引擎：WebKitGTK [0-9]*" \
   "日志：$work/home/.local/state/$bundle/corvane.log（级别 info）" \
-  "[[]最近的错误和警告]" "（无）"
+  "[[]进程]（内存为 PSS*" "[[]最近的错误和警告]" "（无）"
+# From outside the figures are those of the instance running now: none here,
+# unless a test beside this one runs the same program.
+grep -qx "（程序没有在运行）" "$work/out" || grep -q "^界面进程 corvane（PID [0-9]*）：内存 [0-9.]* MiB，CPU [0-9.]* 秒" "$work/out" ||
+  fail "fresh home: no processes section: $(cat "$work/out")"
 leftovers=$(find "$work/home" -mindepth 1 | head -n 5)
 [ -z "$leftovers" ] || fail "--diagnostics wrote into the home: $leftovers"
 

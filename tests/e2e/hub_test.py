@@ -6,6 +6,7 @@ hub's 复制诊断信息 puts this session's description on the clipboard. Also
 prints the time from start to the rendered hub. Needs DISPLAY and a session
 bus (run.sh); the keyring is a private one."""
 
+import re
 import statistics
 import subprocess
 import sys
@@ -167,6 +168,24 @@ def remembered_theme(opts, profile):
         driver.close()
 
 
+def check_processes(text):
+    """The diagnostics list the program's own processes, each with a memory
+    and CPU figure a live process has: the UI process first, its web and
+    network processes, and the sum."""
+    lines = text.split("[进程]", 1)[-1].split("\n\n", 1)[0].split("\n")[1:]
+    figures = {}
+    for line in lines:
+        match = re.match(r"(\S+) (\S+)（PID (\d+)）：内存 ([\d.]+) MiB，CPU ([\d.]+) 秒", line)
+        if match:
+            figures.setdefault(match.group(1), []).append((float(match.group(4)), float(match.group(5))))
+    check(lines and lines[0].startswith("界面进程 corvane（PID "), f"the UI process comes first: {lines!r}")
+    for role, low, high in (("界面进程", 10, 2048), ("网页进程", 10, 4096), ("网络进程", 2, 2048)):
+        check(any(low <= mib <= high and cpu >= 0 for mib, cpu in figures.get(role, [])),
+              f"{role} with plausible memory and CPU time: {lines!r}")
+    check(any(re.match(r"合计 \d+ 个进程：内存 [\d.]+ MiB，CPU [\d.]+ 秒$", line) for line in lines),
+          f"and their sum: {lines!r}")
+
+
 def diagnostics_copied(driver):
     """复制诊断信息 in the real program: the hub says it copied, the text
     names the X11 session and the running engine, and pasting gives it back."""
@@ -178,6 +197,7 @@ def diagnostics_copied(driver):
     text = answer["value"]["text"] if answer["ok"] else ""
     check("会话类型：X11\n" in text and "网页引擎：WebKitGTK 2." in text,
           f"the diagnostics name the session and the engine: {text[-300:]!r}")
+    check_processes(text)
     driver.script("const t = document.createElement('textarea'); t.id = 'paste'; document.body.append(t); t.focus();")
     subprocess.run(["xdotool", "mousemove", "--window", main_window(), "300", "300"])
     press("ctrl+v")

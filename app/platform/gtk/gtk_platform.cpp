@@ -35,6 +35,7 @@ GtkPlatform::GtkPlatform(Options options)
   // Constructed in main(), before GTK and before the first thread.
   gpu_ = gpu_usable("/dev/dri");
   leave_gtk_opengl_off_without_gpu(gpu_);
+  leave_system_memory_watch_off();
   GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
   if (exe) program_path_ = exe.get();
 }

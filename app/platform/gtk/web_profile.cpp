@@ -144,4 +144,6 @@ void leave_gtk_opengl_off_without_gpu(bool gpu) {
   if (!gpu) g_setenv("GDK_GL", "disable", FALSE);
 }
 
+void leave_system_memory_watch_off() { g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE); }
+
 }  // namespace corvane::platform::gtk

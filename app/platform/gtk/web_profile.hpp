@@ -56,4 +56,13 @@ std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy(bool gpu);
 // any other thread.
 void leave_gtk_opengl_off_without_gpu(bool gpu);
 
+// The engine's watch on the whole system's memory, in the UI process, reads
+// /proc/meminfo and the cgroup files a byte per system call every second or
+// two as long as the program runs: in the background that was two thirds of
+// all the CPU time the program used. It stays off; each web process still
+// checks its own footprint against its limit (and frees caches near it) on
+// its own timer. A value the user set stays. It changes the environment:
+// call it before the first web context and before any other thread.
+void leave_system_memory_watch_off();
+
 }  // namespace corvane::platform::gtk

@@ -91,6 +91,26 @@ class SoftwareRenderingNoticeDropped {
   GLogFunc previous_ = g_log_default_handler;
 };
 
+// A page out of sight has its repeating timers held to one firing a second
+// by the engine; the longer it stays out of sight, the further apart they
+// go (the engine stretches the interval step by step, up to its limit).
+// Event handlers (a message on the page's live connection) run at once as
+// before, and so do timers they set: only the repeating ones wait.
+constexpr const char* kHiddenPageFeatures[] = {"HiddenPageDOMTimerThrottling",
+                                               "HiddenPageDOMTimerThrottlingAutoIncreases",
+                                               "HiddenPageCSSAnimationSuspension"};
+
+void throttle_hidden_pages(WebKitSettings* settings) {
+  const FeatureListPtr features(webkit_settings_get_all_features());
+  for (gsize i = 0, n = webkit_feature_list_get_length(features.get()); i < n; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+    const std::string_view name = webkit_feature_get_identifier(feature);
+    for (const char* wanted : kHiddenPageFeatures) {
+      if (name == wanted) webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+  }
+}
+
 }  // namespace
 
 WebKitWebContext* GtkPlatform::web_context() {
@@ -126,6 +146,7 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   install_bridge(content.get());
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  throttle_hidden_pages(settings.get());
   if (const auto policy = acceleration_policy(gpu_)) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(), *policy);
   }

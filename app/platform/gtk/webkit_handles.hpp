@@ -15,5 +15,6 @@ using ApplicationInfoPtr =
 using ScriptMessageReplyPtr = RefPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref,
                                      webkit_script_message_reply_unref>;
 using ScriptDialogPtr = RefPtr<WebKitScriptDialog, webkit_script_dialog_ref, webkit_script_dialog_unref>;
+using FeatureListPtr = RefPtr<WebKitFeatureList, webkit_feature_list_ref, webkit_feature_list_unref>;
 
 }  // namespace corvane::platform::gtk
