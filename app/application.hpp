@@ -19,6 +19,7 @@
 #include "app/platform/platform.hpp"
 #include "app/state/autostart_entry.hpp"
 #include "app/state/session_vault.hpp"
+#include "app/window/deep_link.hpp"
 #include "app/surface/worker_pool.hpp"
 #include "core/http.hpp"
 #include "core/log.hpp"
@@ -110,6 +111,7 @@ class Application {
   AppContext context_;
   CommandTable commands_;
   Dispatcher dispatcher_;
+  LinkRefusals link_refusals_;
 };
 
 }  // namespace corvane

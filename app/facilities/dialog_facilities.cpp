@@ -131,7 +131,10 @@ void register_dialog_facilities(CommandTable& table) {
     dialog.ok_label = args.optional_string("ok_label").value_or("");
     dialog.cancel_label = args.optional_string("cancel_label");
     return [dialog](AppContext& ctx, const Responder& answer) {
-      ctx.platform.show_message(dialog, [answer](bool ok) { answer(Json(ok)); });
+      ctx.facilities.dialogs.ask({dialog, std::nullopt, ""}, [answer](const auto& answered) {
+        if (!answered) return answer(fail(answered.error()));
+        answer(Json(answered->ok));
+      });
     };
   });
   table.add_raw("dialog.open", Runs::MainThread, file_dialog(open_dialog));

@@ -41,13 +41,14 @@ TEST(DialogFacilities, MessageAnswersWhetherTheUserPressedOk) {
     auto pending = app.platform.start_call(kShellPage, "dialog.message",
                                            {{"message", "删除吗？"}, {"title", "确认"}, {"kind", "warning"},
                                             {"ok_label", "删除"}, {"cancel_label", "保留"}});
-    ASSERT_TRUE(app.platform.wait_for_dialogs(ok ? 1 : 2, std::chrono::seconds(5)));
-    app.platform.answer_dialog(ok);
+    app.platform.drain();
+    ASSERT_TRUE(app.platform.answer_page_dialog({.ok = ok}));
     auto reply = app.platform.wait(pending);
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.value(), ok);
   }
-  const MessageDialog shown = app.platform.dialogs().back();
+  ASSERT_EQ(app.platform.page_dialogs().size(), 2u);
+  const MessageDialog shown = app.platform.page_dialogs().back().message;
   EXPECT_EQ(shown.title, "确认");
   EXPECT_EQ(shown.message, "删除吗？");
   EXPECT_EQ(shown.kind, MessageDialog::Kind::Warning);
@@ -57,7 +58,7 @@ TEST(DialogFacilities, MessageAnswersWhetherTheUserPressedOk) {
   auto bad = app.call("dialog.message", {{"message", "x"}, {"kind", "question"}});
   EXPECT_FALSE(bad.ok);
   EXPECT_NE(bad.error().find("kind"), std::string::npos) << bad.error();
-  EXPECT_EQ(app.platform.dialogs().size(), 2u);
+  EXPECT_EQ(app.platform.page_dialogs().size(), 2u);
 }
 
 TEST(DialogFacilities, OpenAndSaveShowWhatThePageAskedFor) {
