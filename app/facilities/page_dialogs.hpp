@@ -43,8 +43,8 @@ class PageDialogs {
   static constexpr std::size_t stop_offered_from = 3;
   static constexpr std::size_t max_title_chars = 80;
   static constexpr std::size_t max_label_chars = 40;
-  static constexpr std::size_t max_message_chars = 3000;
-  static constexpr std::size_t max_message_lines = 40;
+  static constexpr std::size_t max_message_chars = 1000;
+  static constexpr std::size_t max_message_lines = 20;
 
   explicit PageDialogs(platform::Platform& platform, Clock clock = std::chrono::steady_clock::now);
   PageDialogs(const PageDialogs&) = delete;

@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from desktop_test import dialog_window, pointer_on, windows_named
+from desktop_test import dialog_window, windows_named
 from harness import (Profile, WebDriver, check, children, close_as_user, finish, press, program_options,
                      quit_from_menu, serve, wait_for, xdotool)
 
@@ -45,6 +45,13 @@ def window_width(window):
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True).stdout
     values = dict(line.split("=", 1) for line in out.split() if "=" in line)
     return int(values.get("WIDTH", 0))
+
+
+def pointer_on(window):
+    """Keys reach the window under the pointer (no window manager): the
+    pointer goes just inside its top-left corner, which a dialog covers too."""
+    subprocess.run(["xdotool", "mousemove", "--window", window, "20", "20"])
+    time.sleep(0.3)
 
 
 def gone(driver, timeout=15):
@@ -125,7 +132,8 @@ def stopping_the_page(opts, profile, foreign, foreign_title):
                 return
             pointer_on(dialog)
             press("Return")
-            wait_for(lambda: dialog not in windows_named(foreign_title), 5)
+            check(wait_for(lambda: dialog not in windows_named(foreign_title), 5) is not None,
+                  f"Return answers alert {n}")
         dialog = dialog_window(foreign_title, window, 10)
         check(dialog is not None and window_width(dialog) > 0, "the third alert shows")
         pointer_on(dialog)

@@ -146,6 +146,13 @@ GtkWidget* GtkPlatform::new_message_box(GtkWindow* parent, const MessageDialog& 
   GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(dialog.kind),
                                           GTK_BUTTONS_NONE, "%s", dialog.title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", dialog.message.c_str());
+  // A word longer than a line (an address, a run of one letter) breaks
+  // where it must instead of widening the dialog past the screen.
+  gtk_container_foreach(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))),
+                        +[](GtkWidget* text, gpointer) {
+                          if (GTK_IS_LABEL(text)) gtk_label_set_line_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
+                        },
+                        nullptr);
   gtk_window_set_title(GTK_WINDOW(box), dialog.title.c_str());
   if (dialog.cancel_label) {
     gtk_dialog_add_button(GTK_DIALOG(box), dialog.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
