@@ -151,6 +151,27 @@ def stopping_the_page(opts, profile, foreign, foreign_title):
         driver.close()
 
 
+def reload_with_an_alert_open(opts, profile, served, foreign, foreign_title):
+    """F5 while the page waits in an alert: the alert goes and the page
+    loads again (the engine holds a load back until the alert is answered)."""
+    driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")
+    try:
+        window = start(driver, opts, foreign)
+        driver.script("setTimeout(() => alert('只有一个'), 100); return true;")
+        check(dialog_window(foreign_title, window, 10) is not None, "the alert shows")
+        before = len(served)
+        pointer_on(window)
+        press("F5")
+        check(wait_for(lambda: windows_named(foreign_title) == [], 10) is not None, "F5 takes the alert away")
+        check(wait_for(lambda: len(served) > before, 10) is not None, "and loads the page again")
+        pointer_on(window)
+        press("ctrl+q")
+        check(gone(driver), "the program quits")
+        driver.stop()
+    finally:
+        driver.close()
+
+
 def peak_memory_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -212,11 +233,13 @@ def main():
     opts = program_options()
     profile = Profile(opts.bundle_id)
     profile.write_settings({"startup_mode": "hub"})
-    server, foreign = serve("127.0.0.2")
+    served = []
+    server, foreign = serve("127.0.0.2", served=served)
     foreign_title = f"来自 {foreign.rstrip('/')} 的网页消息"
     try:
         ways_out(opts, profile, foreign, foreign_title)
         stopping_the_page(opts, profile, foreign, foreign_title)
+        reload_with_an_alert_open(opts, profile, served, foreign, foreign_title)
         message_flood(opts, profile)
     finally:
         server.shutdown()

@@ -242,6 +242,11 @@ class GtkPlatform final : public Platform {
 
   // page_dialogs.cpp
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, GtkPlatform* self);
+  // The engine holds a load of the main window back while the page's script
+  // waits for a dialog's answer: a load the user or the program starts
+  // answers it first, as dismissed (the application's dialog then goes with
+  // the document).
+  void dismiss_script_dialog();
   // menu_dialogs.cpp: a message box with `dialog`'s texts and buttons, not
   // shown yet; OK is the default.
   static GtkWidget* new_message_box(GtkWindow* parent, const MessageDialog& dialog);
@@ -353,6 +358,7 @@ class GtkPlatform final : public Platform {
   std::uint32_t badge_ = 0;
   PageHooks page_hooks_;
   GtkWidget* page_dialog_ = nullptr;  // the page's dialog shown, if any
+  std::function<void()> dismiss_script_dialog_;  // the engine's latest, while it waits
   // Downloads outlive the window that started them; they read the hooks.
   Downloads downloads_;
   // Made by the first failure that something took the place of: the monitor

@@ -87,9 +87,16 @@ gboolean GtkPlatform::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* 
     const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
     asked.default_text = initial ? initial : "";
   }
+  self->dismiss_script_dialog_ = [waiting = std::weak_ptr<EngineDialog>(engine)] {
+    if (auto dialog = waiting.lock()) dialog->answer({});
+  };
   self->page_hooks_.script_dialog(std::move(asked),
                                   [engine](const PageDialogAnswer& answer) { engine->answer(answer); });
   return TRUE;  // answered when the application answers
+}
+
+void GtkPlatform::dismiss_script_dialog() {
+  if (auto dismiss = std::exchange(dismiss_script_dialog_, nullptr)) dismiss();
 }
 
 void GtkPlatform::show_page_dialog(PageDialog dialog, std::function<void(PageDialogAnswer)> answered) {
