@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from desktop_test import dialog_window, windows_named
+from desktop_test import dialog_window, pointer_on as pointer_at, windows_named
 from harness import (Profile, WebDriver, check, children, close_as_user, finish, press, program_options,
                      quit_from_menu, serve, wait_for, xdotool)
 
@@ -48,10 +48,9 @@ def window_width(window):
 
 
 def pointer_on(window):
-    """Keys reach the window under the pointer (no window manager): the
-    pointer goes just inside its top-left corner, which a dialog covers too."""
-    subprocess.run(["xdotool", "mousemove", "--window", window, "20", "20"])
-    time.sleep(0.3)
+    """The pointer just inside the window's top-left corner, which covers a
+    dialog too."""
+    pointer_at(window, 20, 20)
 
 
 def gone(driver, timeout=15):
