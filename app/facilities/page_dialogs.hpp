@@ -62,9 +62,6 @@ class PageDialogs {
   // with no row and its dialogs allowed.
   void document_replaced();
 
-  bool shown() const { return shown_.has_value(); }
-  std::size_t waiting() const { return waiting_.size(); }
-
  private:
   struct Waiting {
     platform::PageDialog dialog;

@@ -63,7 +63,7 @@ void LinkRefusals::refuse(platform::Platform& platform, Log& log, std::string_vi
   *shown_ = {.open = true, .more = false};
   platform::MessageDialog dialog;
   dialog.title = std::string(deep_link_refused_title);
-  dialog.message = shortened(why, max_reason_chars, 10);
+  dialog.message = shortened(why, max_reason_chars, max_reason_lines);
   dialog.kind = platform::MessageDialog::Kind::Warning;
   platform.show_message(std::move(dialog), [shown = shown_](bool) { shown->open = false; });
 }

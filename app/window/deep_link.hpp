@@ -42,8 +42,9 @@ Status<std::string> open_deep_link(AppContext& ctx, std::string_view link);
 // the next one after its answer has a dialog of its own. Main thread only.
 class LinkRefusals {
  public:
-  // The longest reason shown, in characters; a link is as long as its sender likes.
+  // The longest reason shown: a link is as long as its sender likes.
   static constexpr std::size_t max_reason_chars = 500;
+  static constexpr std::size_t max_reason_lines = 10;
 
   void refuse(platform::Platform& platform, Log& log, std::string_view why);
 
