@@ -149,13 +149,13 @@ void ask_script_dialog(AppContext& ctx, const platform::ScriptDialog& asked,
                        std::function<void(platform::PageDialogAnswer)> answer) {
   // A page whose dialogs the user stopped gets what a dismissed dialog
   // gives (alert returns, confirm false, prompt null), except that it
-  // never keeps the user from leaving it.
+  // never keeps the user from leaving it: stopping it there lets it go too.
   const bool leave = asked.kind == platform::ScriptDialog::Kind::Leave;
   ctx.facilities.dialogs.ask(script_page_dialog(ctx, asked),
                              [answer = std::move(answer), leave](const auto& answered) {
                                platform::PageDialogAnswer dismissed;
                                dismissed.ok = leave;
-                               answer(answered ? *answered : dismissed);
+                               answer(answered && !answered->stop ? *answered : dismissed);
                              });
 }
 

@@ -159,7 +159,8 @@ TEST(PageDialogs, TheUserStopsAPageThatKeepsAsking) {
     Asked behind(app, Way::Message, "排在后面");
     EXPECT_EQ(app.platform.page_dialogs().back().stop_label, "禁止此页面再显示对话框");
     ASSERT_TRUE(app.platform.answer_page_dialog({.stop = true}));
-    EXPECT_NE(third.outcome(), std::nullopt);
+    EXPECT_EQ(third.outcome(), c.way == Way::Message ? std::string("false") : std::string(c.stopped))
+        << "the stop button answers as the page's dialogs are answered from then on";
     EXPECT_EQ(behind.outcome(), "rejected: " + kStopped);
 
     const std::size_t shown = app.platform.page_dialogs().size();
