@@ -29,6 +29,8 @@ struct PageFacilities {
   ChosenPaths chosen;
   UnreadBadge badge;
   PageDialogs dialogs;
+  // A file chooser of dialog.open or dialog.save is open. Main thread only.
+  bool file_dialog_shown = false;
 
   // A new document took window `window_label`: what the page before it made
   // goes, its dialogs close, and a count it set gives the title its say

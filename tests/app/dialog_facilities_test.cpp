@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/facilities/chosen_paths.hpp"
+#include "app/facilities/dialog_facilities.hpp"
 #include "headless_app.hpp"
 #include "png_fixture.hpp"
 
@@ -75,6 +76,24 @@ TEST(DialogFacilities, OpenAndSaveShowWhatThePageAskedFor) {
   EXPECT_EQ(shown[0], (FileDialog{FileDialog::Kind::Open, "选择图片", true, false, "/tmp/x/",
                                   {{"图片", {"png", "jpg"}}, {"全部", {"*"}}}}));
   EXPECT_EQ(shown[1], (FileDialog{FileDialog::Kind::Save, "", false, false, "/tmp/a.png", {}}));
+}
+
+// A page that asks again while a chooser is open is told so; once the user
+// answered, it may ask again.
+TEST(DialogFacilities, OneFileChooserAtATime) {
+  HeadlessApp app;
+  auto first = app.platform.start_call(kShellPage, "dialog.open", Json::object());
+  app.platform.drain();
+  for (const char* command : {"dialog.open", "dialog.save"}) {
+    auto again = app.call(command, Json::object());
+    EXPECT_FALSE(again.ok) << command;
+    EXPECT_EQ(again.error(), file_dialog_shown_text) << command;
+  }
+  EXPECT_EQ(app.platform.file_dialogs().size(), 1u);
+  app.platform.answer_file_dialog({});
+  EXPECT_TRUE(app.platform.wait(first).ok);
+  EXPECT_TRUE(choose(app, "dialog.save", Json::object(), {}).ok);
+  EXPECT_EQ(app.platform.file_dialogs().size(), 2u);
 }
 
 TEST(DialogFacilities, FiltersAFileChooserCouldMisreadAreRefusedBeforeAnyDialog) {

@@ -4,7 +4,8 @@ opens alert after alert (a foreign page, and the program's own shell page)
 never locks the user out: Ctrl+Q on the window or on the dialog, the
 window's close button (quitting, or hiding with the dialog when running in
 the background, after which a second start shows both again and the menu
-quits), and SIGTERM each end the program; the third alert in a row offers
+quits), and SIGTERM each end the program (Ctrl+Q also with a file chooser
+open); the third alert in a row offers
 to stop the page, after which no dialog shows and the program still quits.
 A thousand dialog.message calls show one dialog at a time, the rest are
 refused, and a reload takes the shown one away; a ten-megabyte text is cut
@@ -106,6 +107,15 @@ def ways_out(opts, profile, foreign, foreign_title):
         pointer_on(window)
         quit_from_menu()
         check(gone(driver), "the menu's 退出 quits while the page keeps alerting")
+        driver.stop()
+
+        # A file chooser is no more modal than the page's other dialogs.
+        window = start(driver, opts, SHELL_PAGE)
+        driver.script("window.__CORVANE__.invoke('dialog.open', {}); return true;")
+        check(dialog_window("打开文件", window, 10) is not None, "the page's file chooser shows")
+        pointer_on(window)
+        press("ctrl+q")
+        check(gone(driver), "Ctrl+Q on the window quits while the file chooser is open")
         driver.stop()
 
         window = start(driver, opts, foreign)
