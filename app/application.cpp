@@ -194,11 +194,7 @@ void Application::on_link(const std::string& link) {
   if (opened.ok()) return;
   // Whoever followed the link is looking at the window: it says there why
   // nothing opened.
-  platform::MessageDialog dialog;
-  dialog.title = std::string(deep_link_refused_title);
-  dialog.message = std::move(opened.error());
-  dialog.kind = platform::MessageDialog::Kind::Warning;
-  platform_.show_message(std::move(dialog), {});
+  link_refusals_.refuse(platform_, context_.log, opened.error());
 }
 
 void Application::on_exit(const std::filesystem::path& config_dir) {

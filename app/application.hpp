@@ -20,6 +20,7 @@
 #include "app/state/autostart_entry.hpp"
 #include "app/state/cookie_store.hpp"
 #include "app/state/session_vault.hpp"
+#include "app/window/deep_link.hpp"
 #include "app/surface/worker_pool.hpp"
 #include "core/http.hpp"
 #include "core/log.hpp"
@@ -117,6 +118,7 @@ class Application {
   AppContext context_;
   CommandTable commands_;
   Dispatcher dispatcher_;
+  LinkRefusals link_refusals_;
 };
 
 }  // namespace corvane

@@ -344,6 +344,11 @@ class PagePlatform final : public corvane::platform::Platform {
                     std::function<void(bool ok)> answered) override {
     inner_.show_message(std::move(dialog), std::move(answered));
   }
+  void show_page_dialog(corvane::platform::PageDialog dialog,
+                        std::function<void(corvane::platform::PageDialogAnswer answer)> answered) override {
+    inner_.show_page_dialog(std::move(dialog), std::move(answered));
+  }
+  void close_page_dialog() override { inner_.close_page_dialog(); }
   corvane::platform::EnvironmentInfo environment() const override { return inner_.environment(); }
   void choose_files(corvane::platform::FileDialog dialog,
                     std::function<void(std::vector<std::string> paths)> chosen) override {

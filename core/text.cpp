@@ -177,4 +177,17 @@ std::string_view utf8_head_chars(std::string_view text, std::size_t max_chars) {
   return text;
 }
 
+std::string shortened(std::string_view text, std::size_t max_chars, std::size_t max_lines) {
+  std::size_t characters = 0;
+  std::size_t lines = 1;
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    if (is_utf8_continuation(text[at])) continue;
+    if (characters++ == max_chars) break;
+    if (text[at] == '\n' && lines++ == max_lines) break;
+  }
+  if (at == text.size()) return utf8_lossy(text);
+  return utf8_lossy(text.substr(0, at)) + "…";
+}
+
 }  // namespace corvane

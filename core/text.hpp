@@ -37,4 +37,10 @@ std::string_view utf8_head_bytes(std::string_view text, std::size_t max_bytes);
 // points; every byte that is not a continuation byte starts one).
 std::string_view utf8_head_chars(std::string_view text, std::size_t max_chars);
 
+// `text` as a dialog or a notice shows it: at most `max_chars` characters
+// on at most `max_lines` lines, "…" in place of what was cut, ill-formed
+// UTF-8 replaced. Reads no further than the head it keeps.
+std::string shortened(std::string_view text, std::size_t max_chars,
+                      std::size_t max_lines = static_cast<std::size_t>(-1));
+
 }  // namespace corvane

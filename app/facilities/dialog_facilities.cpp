@@ -94,11 +94,15 @@ FileDialog save_dialog(const Args& args) {
 
 // Shows `dialog`; the answer is null when cancelled, else the path, or all
 // of them for a dialog that allowed several. The paths are recorded first,
-// so the page may use them as soon as it has them.
+// so the page may use them as soon as it has them. One chooser at a time:
+// a page cannot pile them up in front of the window.
 CommandTable::Decoder file_dialog(FileDialog (*read)(const Args&)) {
   return [read](const Args& args) -> CommandTable::Body {
     return [dialog = read(args)](AppContext& ctx, const Responder& answer) {
+      if (ctx.facilities.file_dialog_shown) return answer(fail(std::string(file_dialog_shown_text)));
+      ctx.facilities.file_dialog_shown = true;
       ctx.platform.choose_files(dialog, [&ctx, dialog, answer](std::vector<std::string> paths) {
+        ctx.facilities.file_dialog_shown = false;
         if (paths.empty()) {
           answer(Json(nullptr));
           return;
@@ -131,7 +135,10 @@ void register_dialog_facilities(CommandTable& table) {
     dialog.ok_label = args.optional_string("ok_label").value_or("");
     dialog.cancel_label = args.optional_string("cancel_label");
     return [dialog](AppContext& ctx, const Responder& answer) {
-      ctx.platform.show_message(dialog, [answer](bool ok) { answer(Json(ok)); });
+      ctx.facilities.dialogs.ask({dialog, std::nullopt, ""}, [answer](const auto& answered) {
+        if (!answered) return answer(fail(answered.error()));
+        answer(Json(answered->ok));
+      });
     };
   });
   table.add_raw("dialog.open", Runs::MainThread, file_dialog(open_dialog));

@@ -226,12 +226,43 @@ struct Tray {
 };
 
 struct MessageDialog {
-  enum class Kind { Info, Warning, Error };
+  enum class Kind { Info, Question, Warning, Error };
   std::string title;
   std::string message;
   Kind kind = Kind::Info;
   std::string ok_label;                      // empty: the platform's "OK"
   std::optional<std::string> cancel_label;   // present: an OK/Cancel pair
+  friend bool operator==(const MessageDialog&, const MessageDialog&) = default;
+};
+
+// A dialog a page opened: an alert, confirm or prompt of its script, or
+// its dialog.message. The application decides what it says; the backend
+// shows at most one at a time.
+struct PageDialog {
+  MessageDialog message;
+  // Present: a text field under the message, holding this text (prompt).
+  std::optional<std::string> entry;
+  // Not empty: one more button, with this text, by which the user stops
+  // the page from showing more dialogs.
+  std::string stop_label;
+  friend bool operator==(const PageDialog&, const PageDialog&) = default;
+};
+
+struct PageDialogAnswer {
+  bool ok = false;                  // OK, rather than Cancel or a dialog closed
+  std::optional<std::string> text;  // with an entry and OK: what it holds
+  bool stop = false;                // the stop button answered (ok is false)
+  friend bool operator==(const PageDialogAnswer&, const PageDialogAnswer&) = default;
+};
+
+// What a page's script asks in a dialog of the engine's (alert(),
+// confirm(), prompt(), the question before leaving a page that asks it).
+struct ScriptDialog {
+  enum class Kind { Alert, Confirm, Prompt, Leave };
+  Kind kind = Kind::Alert;
+  std::string page_url;
+  std::string message;       // none for Leave: the engine's pages give none
+  std::string default_text;  // Prompt
 };
 
 // One choice in a file dialog's list of file types: files whose name ends
@@ -308,8 +339,10 @@ struct PageHooks {
   std::function<SignInStep(const std::string& url)> sign_in_navigation;
   // The origin strip's button: back to the workspace.
   std::function<void()> back_to_workspace;
-  // The title of an alert, confirm or prompt of the page at `page_url`.
-  std::function<std::string(const std::string& page_url)> dialog_title;
+  // A dialog the page's script opened. The page waits until `answer` runs
+  // (once, on the main thread); dropping it unanswered answers Cancel.
+  // Without this hook the engine answers every dialog with Cancel.
+  std::function<void(ScriptDialog dialog, std::function<void(PageDialogAnswer answer)> answer)> script_dialog;
   // Whether the page at `page_url` may show desktop notifications.
   std::function<bool(const std::string& page_url)> may_notify;
   // True when the hook showed something in the failed page's place, which
@@ -457,6 +490,14 @@ class Platform {
                                          std::function<void(const std::string& id)> on_item) = 0;
   // Shows a message dialog on the main thread; `answered(true)` for OK.
   virtual void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) = 0;
+  // Shows a page's dialog over the main window without holding the rest of
+  // the program up (the menu, the window's close button and its shortcuts
+  // keep working); `answered` runs once, on the main thread. A page's
+  // dialog shown before it is closed first, unanswered. Main thread only.
+  virtual void show_page_dialog(PageDialog dialog, std::function<void(PageDialogAnswer answer)> answered) = 0;
+  // Closes the page's dialog, if one is shown; its `answered` never runs.
+  // Main thread only.
+  virtual void close_page_dialog() = 0;
   // Shows a file chooser modal to the main window (through the desktop's
   // portal where there is one). `chosen` runs once on the main thread with
   // the absolute paths the user chose, none when the dialog was cancelled.

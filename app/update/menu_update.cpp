@@ -18,9 +18,7 @@ using Dialog = platform::MessageDialog;
 // manifest's JSON reader.
 std::string dialog_notes(const std::optional<std::string>& notes) {
   if (!notes || notes->empty()) return "（无更新说明）";
-  const std::string_view head = utf8_head_chars(*notes, max_dialog_notes);
-  if (head.size() == notes->size()) return *notes;
-  return std::string(head) + "…";
+  return shortened(*notes, max_dialog_notes);
 }
 
 void menu_install(AppContext& ctx) {

@@ -1,8 +1,12 @@
 #include "app/window/deep_link.hpp"
 
+#include <utility>
+
+#include "app/platform/platform.hpp"
 #include "app/surface/page_trust.hpp"
 #include "app/window/window_switching.hpp"
 #include "core/address_rules.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
 
@@ -49,6 +53,19 @@ Status<std::string> open_deep_link(AppContext& ctx, std::string_view link) {
   auto path = deep_link_path(link);
   if (!path.ok()) return fail(std::move(path.error()));
   return navigate_web_path(ctx, path.value());
+}
+
+void LinkRefusals::refuse(platform::Platform& platform, Log& log, std::string_view why) {
+  if (shown_->open) {
+    if (!std::exchange(shown_->more, true)) log.warning("又有链接无法打开，提示框已在显示，不再逐一提示");
+    return;
+  }
+  *shown_ = {.open = true, .more = false};
+  platform::MessageDialog dialog;
+  dialog.title = std::string(deep_link_refused_title);
+  dialog.message = shortened(why, max_reason_chars, max_reason_lines);
+  dialog.kind = platform::MessageDialog::Kind::Warning;
+  platform.show_message(std::move(dialog), [shown = shown_](bool) { shown->open = false; });
 }
 
 }  // namespace corvane

@@ -7,6 +7,8 @@
 // A link reaches the running instance; the first start of the program
 // handles its own.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,10 @@
 namespace corvane {
 
 class AppContext;
+class Log;
+namespace platform {
+class Platform;
+}
 
 // The title of the dialog that says why a link was refused.
 inline constexpr std::string_view deep_link_refused_title = "无法打开链接";
@@ -29,5 +35,25 @@ Result<std::string, std::string> deep_link_path(std::string_view link);
 // origin (navigate_web_path). Fails, loading nothing, with the text that
 // says why.
 Status<std::string> open_deep_link(AppContext& ctx, std::string_view link);
+
+// The dialog that says why a link was refused. Any program of the session
+// may hand links over, a thousand in a row: while the dialog is shown, the
+// refusals after it are not shown (the log says once that they came), and
+// the next one after its answer has a dialog of its own. Main thread only.
+class LinkRefusals {
+ public:
+  // The longest reason shown: a link is as long as its sender likes.
+  static constexpr std::size_t max_reason_chars = 500;
+  static constexpr std::size_t max_reason_lines = 10;
+
+  void refuse(platform::Platform& platform, Log& log, std::string_view why);
+
+ private:
+  struct Shown {
+    bool open = false;
+    bool more = false;
+  };
+  std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
+};
 
 }  // namespace corvane

@@ -193,6 +193,41 @@ void recover_from_crash(AppContext& ctx, CrashRecord& record, const platform::Pa
   }
 }
 
+// A script's dialog as the window shows it, in the program's language.
+// The title names the page's origin when it is not one of ours, so that a
+// foreign page cannot pose as the program.
+platform::PageDialog script_page_dialog(AppContext& ctx, const platform::ScriptDialog& asked) {
+  using Kind = platform::ScriptDialog::Kind;
+  platform::PageDialog dialog;
+  platform::MessageDialog& shown = dialog.message;
+  shown.title = page_dialog_title(asked.page_url, ctx.ready() ? ctx.state().server_url.get() : "");
+  shown.kind = asked.kind == Kind::Alert ? platform::MessageDialog::Kind::Info : platform::MessageDialog::Kind::Question;
+  shown.ok_label = "确定";
+  if (asked.kind != Kind::Alert) shown.cancel_label = "取消";
+  shown.message = asked.message;
+  if (asked.kind == Kind::Prompt) dialog.entry = asked.default_text;
+  if (asked.kind == Kind::Leave) {
+    shown.message = "此页面要求确认是否离开，未保存的内容可能会丢失。";
+    shown.ok_label = "离开此页";
+    shown.cancel_label = "留在此页";
+  }
+  return dialog;
+}
+
+void ask_script_dialog(AppContext& ctx, const platform::ScriptDialog& asked,
+                       std::function<void(platform::PageDialogAnswer)> answer) {
+  // A page whose dialogs the user stopped gets what a dismissed dialog
+  // gives (alert returns, confirm false, prompt null), except that it
+  // never keeps the user from leaving it: stopping it there lets it go too.
+  const bool leave = asked.kind == platform::ScriptDialog::Kind::Leave;
+  ctx.facilities.dialogs.ask(script_page_dialog(ctx, asked),
+                             [answer = std::move(answer), leave](const auto& answered) {
+                               platform::PageDialogAnswer dismissed;
+                               dismissed.ok = leave;
+                               answer(answered && !answered->stop ? *answered : dismissed);
+                             });
+}
+
 }  // namespace
 
 platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_path) {
@@ -203,9 +238,8 @@ platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_
   hooks.top_level = [&ctx](const std::string& url) { return may_show(ctx, url); };
   hooks.sign_in_navigation = [&ctx](const std::string& url) { return step_in_sign_in(ctx, url); };
   hooks.back_to_workspace = [&ctx] { (void)open_web_app(ctx); };
-  hooks.dialog_title = [&ctx](const std::string& page_url) {
-    if (!ctx.ready()) return page_dialog_title(page_url, "");
-    return page_dialog_title(page_url, ctx.state().server_url.get());
+  hooks.script_dialog = [&ctx](platform::ScriptDialog dialog, std::function<void(platform::PageDialogAnswer)> answer) {
+    ask_script_dialog(ctx, dialog, std::move(answer));
   };
   hooks.may_notify = [&ctx](const std::string& page_url) {
     return ctx.ready() && is_own_page(page_url, ctx.state().server_url.get());

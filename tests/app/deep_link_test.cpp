@@ -111,5 +111,19 @@ TEST(DeepLink, AServerAddressThatIsNoAddressOpensNothing) {
   EXPECT_EQ(app.platform.dialogs()[0].message, "地址无效：relative URL without a base");
 }
 
+// Another program may hand over refused links by the thousand: while the
+// dialog about one is shown, the others add none, and its text is bounded.
+TEST(DeepLink, RefusalsWhileADialogIsShownAreMerged) {
+  HeadlessApp app;
+  app.state().server_url.set("https://corvane.example/");
+  for (int i = 0; i < 1000; ++i) app.platform.open_link("corvane://" + std::string(100'000, 'x'));
+  ASSERT_EQ(app.platform.dialogs().size(), 1u);
+  EXPECT_LE(app.platform.dialogs()[0].message.size(), LinkRefusals::max_reason_chars * 4 + 4);
+  EXPECT_TRUE(app.platform.dialogs()[0].message.ends_with("…"));
+  app.platform.answer_dialog(true);
+  app.platform.open_link("corvane://nothing");
+  EXPECT_EQ(app.platform.dialogs().size(), 2u) << "a refusal after the answer is shown again";
+}
+
 }  // namespace
 }  // namespace corvane

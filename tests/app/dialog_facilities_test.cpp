@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/facilities/chosen_paths.hpp"
+#include "app/facilities/dialog_facilities.hpp"
 #include "headless_app.hpp"
 #include "png_fixture.hpp"
 
@@ -44,13 +45,14 @@ TEST(DialogFacilities, MessageAnswersWhetherTheUserPressedOk) {
     auto pending = app.platform.start_call(kShellPage, "dialog.message",
                                            {{"message", "删除吗？"}, {"title", "确认"}, {"kind", "warning"},
                                             {"ok_label", "删除"}, {"cancel_label", "保留"}});
-    ASSERT_TRUE(app.platform.wait_for_dialogs(ok ? 1 : 2, std::chrono::seconds(5)));
-    app.platform.answer_dialog(ok);
+    app.platform.drain();
+    ASSERT_TRUE(app.platform.answer_page_dialog({.ok = ok}));
     auto reply = app.platform.wait(pending);
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.value(), ok);
   }
-  const MessageDialog shown = app.platform.dialogs().back();
+  ASSERT_EQ(app.platform.page_dialogs().size(), 2u);
+  const MessageDialog shown = app.platform.page_dialogs().back().message;
   EXPECT_EQ(shown.title, "确认");
   EXPECT_EQ(shown.message, "删除吗？");
   EXPECT_EQ(shown.kind, MessageDialog::Kind::Warning);
@@ -60,7 +62,7 @@ TEST(DialogFacilities, MessageAnswersWhetherTheUserPressedOk) {
   auto bad = app.call("dialog.message", {{"message", "x"}, {"kind", "question"}});
   EXPECT_FALSE(bad.ok);
   EXPECT_NE(bad.error().find("kind"), std::string::npos) << bad.error();
-  EXPECT_EQ(app.platform.dialogs().size(), 2u);
+  EXPECT_EQ(app.platform.page_dialogs().size(), 2u);
 }
 
 TEST(DialogFacilities, OpenAndSaveShowWhatThePageAskedFor) {
@@ -77,6 +79,24 @@ TEST(DialogFacilities, OpenAndSaveShowWhatThePageAskedFor) {
   EXPECT_EQ(shown[0], (FileDialog{FileDialog::Kind::Open, "选择图片", true, false, "/tmp/x/",
                                   {{"图片", {"png", "jpg"}}, {"全部", {"*"}}}}));
   EXPECT_EQ(shown[1], (FileDialog{FileDialog::Kind::Save, "", false, false, "/tmp/a.png", {}}));
+}
+
+// A page that asks again while a chooser is open is told so; once the user
+// answered, it may ask again.
+TEST(DialogFacilities, OneFileChooserAtATime) {
+  HeadlessApp app;
+  auto first = app.platform.start_call(kShellPage, "dialog.open", Json::object());
+  app.platform.drain();
+  for (const char* command : {"dialog.open", "dialog.save"}) {
+    auto again = app.call(command, Json::object());
+    EXPECT_FALSE(again.ok) << command;
+    EXPECT_EQ(again.error(), file_dialog_shown_text) << command;
+  }
+  EXPECT_EQ(app.platform.file_dialogs().size(), 1u);
+  app.platform.answer_file_dialog({});
+  EXPECT_TRUE(app.platform.wait(first).ok);
+  EXPECT_TRUE(choose(app, "dialog.save", Json::object(), {}).ok);
+  EXPECT_EQ(app.platform.file_dialogs().size(), 2u);
 }
 
 TEST(DialogFacilities, FiltersAFileChooserCouldMisreadAreRefusedBeforeAnyDialog) {

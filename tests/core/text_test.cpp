@@ -76,5 +76,32 @@ TEST(Utf8, HeadsNeverSplitACharacter) {
   }
 }
 
+TEST(Shortened, CutsByCharactersAndLinesWithAnEllipsis) {
+  struct Case {
+    std::string text;
+    std::size_t chars;
+    std::size_t lines;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"", 3, 2, ""},
+      {"abc", 3, 2, "abc"},
+      {"abcd", 3, 2, "abc…"},
+      // Characters, not bytes.
+      {"中文字", 2, 2, "中文…"},
+      {"中文", 2, 2, "中文"},
+      {"a\nb", 9, 2, "a\nb"},
+      {"a\nb\nc", 9, 2, "a\nb…"},
+      {"\n\n\n", 9, 1, "…"},
+      // Ill-formed bytes are replaced, also in the kept head.
+      {"a\xFF" "b", 9, 2, "a\uFFFD" "b"},
+      {"\xE4\xB8", 9, 2, "\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shortened(c.text, c.chars, c.lines), c.shown) << c.text << " " << c.chars << " " << c.lines;
+  }
+  EXPECT_EQ(shortened(std::string(10'000'000, 'x'), 4000).size(), 4000 + std::string("…").size());
+}
+
 }  // namespace
 }  // namespace corvane

@@ -3,7 +3,8 @@
 the real program and its desktop entry: a link the desktop opens (gio open,
 through the entry's scheme handler) reaches the running instance, which
 loads P on the server; a refused link loads nothing and says why in a
-dialog; a first start given a link opens its place. Needs DISPLAY and a
+dialog, one dialog for twenty refused links; a first start given a link
+opens its place. Needs DISPLAY and a
 session bus (run.sh); starts everything else itself."""
 
 import os
@@ -76,6 +77,18 @@ def main():
         if check(dialog is not None, f"a dialog titled {REFUSED_TITLE!r} says why"):
             check(close_dialog(dialog), "the dialog closes")
         check(driver.url() == before and len(served) == asked, f"nothing loads: {driver.url()} {served[asked:]}")
+
+        # Any program of the session may send refused links by the score:
+        # they share one dialog.
+        starts = [subprocess.Popen([opts.binary, f"corvane://nothing{i}"], env=profile.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for i in range(20)]
+        for start in starts:
+            start.wait(timeout=60)
+        dialog = wait_for(refusal_dialog, 10)
+        shown = xdotool("search", "--onlyvisible", "--name", f"^{REFUSED_TITLE}$")
+        check(len(shown) == 1, f"twenty refused links show one dialog ({shown})")
+        if dialog:
+            check(close_dialog(dialog), "the dialog closes")
         driver.stop()
         check(wait_for(lambda: not driver.program_running(), 15) is not None, "the program ends with its session")
 

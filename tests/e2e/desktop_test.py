@@ -50,9 +50,10 @@ def offline_url(failed, retry):
     return f"{OFFLINE_PAGE}?{query}"
 
 
-def pointer_on(window):
-    """Keys reach the window under the pointer (no window manager)."""
-    subprocess.run(["xdotool", "mousemove", "--window", window, "300", "300"])
+def pointer_on(window, x=300, y=300):
+    """Keys reach the window under the pointer (no window manager); a
+    dialog is smaller than the default spot, and covers (20, 20)."""
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y)])
     time.sleep(0.3)
 
 
@@ -253,7 +254,7 @@ def answer_dialog(title, main, keys, text=None):
     dialog = dialog_window(title, main)
     if not check(dialog is not None, f"a native dialog titled {title!r} appears"):
         return
-    pointer_on(dialog)
+    pointer_on(dialog, 20, 20)
     if text is not None:
         subprocess.run(["xdotool", "key", "ctrl+a"])
         subprocess.run(["xdotool", "type", text])

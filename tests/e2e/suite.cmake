@@ -57,6 +57,11 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
   add_test(NAME e2e_dialogs COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/dialogs_test.py ${_e2e_program})
   set_tests_properties(e2e_dialogs PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
+  # A page's alerts in a loop with every way out, a flood of dialog.message
+  # calls, a text of ten megabytes.
+  add_test(NAME e2e_page_dialogs COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/page_dialogs_test.py ${_e2e_program})
+  set_tests_properties(e2e_page_dialogs PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE)
+
   # The same program on GDK's Wayland backend, under a headless weston of the
   # test's own at scale 1 and at scale 2 (-B: no byte code in the source tree).
   foreach(scale 1 2)

@@ -75,7 +75,9 @@ void GtkPlatform::choose_files(FileDialog dialog, std::function<void(std::vector
     GObjectPtr<GtkFileChooserNative> native(gtk_file_chooser_native_new(
         title.c_str(), parent, action, save ? "保存" : dialog.directory ? "选择" : "打开", "取消"));
     auto* chooser = GTK_FILE_CHOOSER(native.get());
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native.get()), TRUE);
+    // Not modal: a page that opens one chooser after another must not keep
+    // the user from the window's menu, its close button and Ctrl+Q.
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native.get()), FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_select_multiple(chooser, !save && dialog.multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

@@ -20,7 +20,7 @@
 //                     default browser, failed loads
 //   sign_in_window.cpp the small window of a sign-in host's pop-up
 //   origin_strip.cpp  the strip naming a sign-in host's page (OriginStrip)
-//   page_dialogs.cpp  alert, confirm, prompt and leave-page questions
+//   page_dialogs.cpp  the page's dialogs: its script's, its dialog.message
 //   file_dialogs.cpp  file choosers for pages, the user's folders
 //   notifications.cpp notification permission and clicks
 //   shortcuts.cpp     find, zoom, print, back/forward and reload keys
@@ -128,6 +128,8 @@ class GtkPlatform final : public Platform {
   Status<std::string> popup_menu(const std::string& label, Menu menu, std::optional<ViewPoint> at,
                                  std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
+  void show_page_dialog(PageDialog dialog, std::function<void(PageDialogAnswer answer)> answered) override;
+  void close_page_dialog() override;
   void choose_files(FileDialog dialog, std::function<void(std::vector<std::string> paths)> chosen) override;
   std::optional<std::string> user_folder(UserFolder which) const override;
 
@@ -271,6 +273,14 @@ class GtkPlatform final : public Platform {
 
   // page_dialogs.cpp
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, GtkPlatform* self);
+  // The engine holds a load of the main window back while the page's script
+  // waits for a dialog's answer: a load the user or the program starts
+  // answers it first, as dismissed (the application's dialog then goes with
+  // the document).
+  void dismiss_script_dialog();
+  // menu_dialogs.cpp: a message box with `dialog`'s texts and buttons, not
+  // shown yet; OK is the default.
+  static GtkWidget* new_message_box(GtkWindow* parent, const MessageDialog& dialog);
 
   // notifications.cpp
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
@@ -373,6 +383,8 @@ class GtkPlatform final : public Platform {
   std::unique_ptr<LauncherEntry> launcher_;
   std::uint32_t badge_ = 0;
   PageHooks page_hooks_;
+  GtkWidget* page_dialog_ = nullptr;  // the page's dialog shown, if any
+  std::function<void()> dismiss_script_dialog_;  // the engine's latest, while it waits
   // Downloads outlive the window that started them; they read the hooks.
   Downloads downloads_;
   // Made by the first failure that something took the place of: the monitor

@@ -1,5 +1,5 @@
 // The menu bar of the GtkApplication (the program's own submenu first, the
-// page's after it) and message dialogs.
+// page's after it) and the program's message dialogs.
 
 #include <memory>
 #include <string>
@@ -54,6 +54,7 @@ GObjectPtr<GMenu> build_submenu(const std::vector<MenuItem>& items, bool literal
 
 GtkMessageType message_type(MessageDialog::Kind kind) {
   switch (kind) {
+    case MessageDialog::Kind::Question: return GTK_MESSAGE_QUESTION;
     case MessageDialog::Kind::Warning: return GTK_MESSAGE_WARNING;
     case MessageDialog::Kind::Error: return GTK_MESSAGE_ERROR;
     case MessageDialog::Kind::Info: break;
@@ -141,20 +142,31 @@ Status<std::string> GtkPlatform::set_page_menus(
   return Unit{};
 }
 
+GtkWidget* GtkPlatform::new_message_box(GtkWindow* parent, const MessageDialog& dialog) {
+  GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(dialog.kind),
+                                          GTK_BUTTONS_NONE, "%s", dialog.title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", dialog.message.c_str());
+  // A word longer than a line (an address, a run of one letter) breaks
+  // where it must instead of widening the dialog past the screen.
+  gtk_container_foreach(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))),
+                        +[](GtkWidget* text, gpointer) {
+                          if (GTK_IS_LABEL(text)) gtk_label_set_line_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
+                        },
+                        nullptr);
+  gtk_window_set_title(GTK_WINDOW(box), dialog.title.c_str());
+  if (dialog.cancel_label) {
+    gtk_dialog_add_button(GTK_DIALOG(box), dialog.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+  }
+  gtk_dialog_add_button(GTK_DIALOG(box), dialog.ok_label.empty() ? "确定" : dialog.ok_label.c_str(),
+                        GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  return box;
+}
+
 void GtkPlatform::show_message(MessageDialog dialog, std::function<void(bool ok)> answered) {
   on_main([this, dialog = std::move(dialog), answered = std::move(answered)]() mutable {
     GtkWindow* parent = window_ && window_->window ? GTK_WINDOW(window_->window) : nullptr;
-    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                            message_type(dialog.kind), GTK_BUTTONS_NONE, "%s",
-                                            dialog.title.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", dialog.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), dialog.title.c_str());
-    if (dialog.cancel_label) {
-      gtk_dialog_add_button(GTK_DIALOG(box), dialog.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
-    }
-    gtk_dialog_add_button(GTK_DIALOG(box), dialog.ok_label.empty() ? "确定" : dialog.ok_label.c_str(),
-                          GTK_RESPONSE_OK);
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    GtkWidget* box = new_message_box(parent, dialog);
     using Answered = std::function<void(bool)>;
     connect(
         box, "response",

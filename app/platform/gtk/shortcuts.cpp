@@ -51,10 +51,13 @@ gboolean GtkPlatform::on_key_press(GtkWidget*, GdkEventKey* event, GtkPlatform* 
   } else if (ctrl && key == GDK_KEY_p) {
     self->print_page();
   } else if (alt && key == GDK_KEY_Left) {
+    self->dismiss_script_dialog();
     webkit_web_view_go_back(view);
   } else if (alt && key == GDK_KEY_Right) {
+    self->dismiss_script_dialog();
     webkit_web_view_go_forward(view);
   } else if ((ctrl && key == GDK_KEY_r) || (mods == 0 && key == GDK_KEY_F5)) {
+    self->dismiss_script_dialog();
     webkit_web_view_reload(view);
   } else {
     return FALSE;

@@ -202,6 +202,7 @@ Status<std::string> GtkPlatform::load_url(const std::string& label, const std::s
   assert_main_thread();
   Window* w = find(label);
   if (!w) return fail(std::string("找不到窗口：") + label);
+  dismiss_script_dialog();
   webkit_web_view_load_uri(w->view, url.c_str());
   return Unit{};
 }

@@ -329,6 +329,26 @@ void HeadlessPlatform::show_message(MessageDialog dialog, std::function<void(boo
   changed_.notify_all();
 }
 
+void HeadlessPlatform::show_page_dialog(PageDialog dialog, std::function<void(PageDialogAnswer answer)> answered) {
+  std::function<void(PageDialogAnswer)> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    if (open_page_dialog_) ++closed_page_dialogs_;
+    page_dialogs_.push_back(std::move(dialog));
+    replaced = std::exchange(open_page_dialog_, answered ? std::move(answered) : [](PageDialogAnswer) {});
+  }
+  changed_.notify_all();
+}
+
+void HeadlessPlatform::close_page_dialog() {
+  std::function<void(PageDialogAnswer)> dropped;
+  std::lock_guard lock(mutex_);
+  if (!open_page_dialog_) return;
+  // Destroyed outside the lock: what it holds may call back.
+  dropped = std::exchange(open_page_dialog_, nullptr);
+  ++closed_page_dialogs_;
+}
+
 void HeadlessPlatform::choose_files(FileDialog dialog,
                                     std::function<void(std::vector<std::string> paths)> chosen) {
   {
@@ -669,6 +689,17 @@ void HeadlessPlatform::answer_dialog(bool ok) {
   answered(ok);
 }
 
+bool HeadlessPlatform::answer_page_dialog(const PageDialogAnswer& answer) {
+  std::function<void(PageDialogAnswer)> answered;
+  {
+    std::lock_guard lock(mutex_);
+    answered = std::exchange(open_page_dialog_, nullptr);
+  }
+  if (!answered) return false;
+  answered(answer);
+  return true;
+}
+
 void HeadlessPlatform::answer_file_dialog(std::vector<std::string> paths) {
   std::function<void(std::vector<std::string>)> chosen;
   {
@@ -742,6 +773,21 @@ std::vector<HeadlessPlatform::Background> HeadlessPlatform::backgrounds() const 
 std::vector<MessageDialog> HeadlessPlatform::dialogs() const {
   std::lock_guard lock(mutex_);
   return dialogs_;
+}
+
+std::vector<PageDialog> HeadlessPlatform::page_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return page_dialogs_;
+}
+
+bool HeadlessPlatform::page_dialog_open() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<bool>(open_page_dialog_);
+}
+
+std::size_t HeadlessPlatform::closed_page_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return closed_page_dialogs_;
 }
 
 std::vector<FileDialog> HeadlessPlatform::file_dialogs() const {

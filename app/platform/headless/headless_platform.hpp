@@ -110,6 +110,10 @@ class HeadlessPlatform final : public Platform {
   Status<std::string> popup_menu(const std::string& label, Menu menu, std::optional<ViewPoint> at,
                                  std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
+  // Recorded (page_dialogs()) and open until the test answers it, or until
+  // closed or replaced by the next.
+  void show_page_dialog(PageDialog dialog, std::function<void(PageDialogAnswer answer)> answered) override;
+  void close_page_dialog() override;
   // Recorded (file_dialogs()) and left open until the test answers it.
   void choose_files(FileDialog dialog, std::function<void(std::vector<std::string> paths)> chosen) override;
   // As the test set it (set_user_folder()); none by default.
@@ -202,6 +206,8 @@ class HeadlessPlatform final : public Platform {
   void report_window_event(const WindowEvent& event);
   // Answers the oldest open dialog.
   void answer_dialog(bool ok);
+  // Answers the page's dialog open now; false when none is.
+  bool answer_page_dialog(const PageDialogAnswer& answer);
   // Answers the oldest open file dialog with `paths`; none cancels it.
   void answer_file_dialog(std::vector<std::string> paths);
   // Where the desktop has the user's folder `which`; none: nowhere.
@@ -232,6 +238,11 @@ class HeadlessPlatform final : public Platform {
   std::vector<ChannelMessage> channel_messages() const;
   std::vector<Background> backgrounds() const;
   std::vector<MessageDialog> dialogs() const;
+  // Every page dialog shown, in order; whether one is open now; how many
+  // were closed unanswered.
+  std::vector<PageDialog> page_dialogs() const;
+  bool page_dialog_open() const;
+  std::size_t closed_page_dialogs() const;
   // Every file dialog shown, in order.
   std::vector<FileDialog> file_dialogs() const;
   std::optional<Menu> menu() const;
@@ -300,6 +311,9 @@ class HeadlessPlatform final : public Platform {
   std::set<std::string> origin_strips_;
   std::vector<MessageDialog> dialogs_;
   std::deque<std::function<void(bool)>> open_dialogs_;
+  std::vector<PageDialog> page_dialogs_;
+  std::function<void(PageDialogAnswer)> open_page_dialog_;  // empty: none open
+  std::size_t closed_page_dialogs_ = 0;
   std::vector<FileDialog> file_dialogs_;
   std::deque<std::function<void(std::vector<std::string>)>> open_file_dialogs_;
   std::map<UserFolder, std::string> user_folders_;
