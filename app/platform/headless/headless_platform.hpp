@@ -107,6 +107,9 @@ class HeadlessPlatform final : public Platform {
   Status<std::string> popup_menu(const std::string& label, Menu menu, std::optional<ViewPoint> at,
                                  std::function<void(const std::string& id)> on_item) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
+  // Recorded (credential_prompts()) and left open until the test answers it.
+  void ask_credentials(CredentialPrompt prompt,
+                       std::function<void(std::optional<CredentialAnswer>)> answered) override;
   // Recorded (file_dialogs()) and left open until the test answers it.
   void choose_files(FileDialog dialog, std::function<void(std::vector<std::string> paths)> chosen) override;
   // As the test set it (set_user_folder()); none by default.
@@ -198,6 +201,8 @@ class HeadlessPlatform final : public Platform {
   void answer_dialog(bool ok);
   // Answers the oldest open file dialog with `paths`; none cancels it.
   void answer_file_dialog(std::vector<std::string> paths);
+  // Answers the oldest open credential dialog; none cancels it.
+  void answer_credentials(std::optional<CredentialAnswer> answer);
   // Where the desktop has the user's folder `which`; none: nowhere.
   void set_user_folder(UserFolder which, std::optional<std::string> path);
 
@@ -228,6 +233,8 @@ class HeadlessPlatform final : public Platform {
   std::vector<MessageDialog> dialogs() const;
   // Every file dialog shown, in order.
   std::vector<FileDialog> file_dialogs() const;
+  // Every credential dialog shown, in order.
+  std::vector<CredentialPrompt> credential_prompts() const;
   std::optional<Menu> menu() const;
   // The menu bar as shown: the program's menu, then the page's submenus.
   std::vector<Menu> menu_bar() const;
@@ -288,6 +295,8 @@ class HeadlessPlatform final : public Platform {
   std::deque<std::function<void(bool)>> open_dialogs_;
   std::vector<FileDialog> file_dialogs_;
   std::deque<std::function<void(std::vector<std::string>)>> open_file_dialogs_;
+  std::vector<CredentialPrompt> credential_prompts_;
+  std::deque<std::function<void(std::optional<CredentialAnswer>)>> open_credential_prompts_;
   std::map<UserFolder, std::string> user_folders_;
   std::optional<Menu> menu_;
   std::function<void(const std::string&)> on_menu_item_;
