@@ -90,7 +90,9 @@ def asks_password(realm):
     def route(handler):
         if handler.headers.get("Authorization") == basic(USER, PASSWORD):
             return 200, {}, page("welcome", "welcome")
-        return 401, {"WWW-Authenticate": f'Basic realm="{realm}"'}, page("denied")
+        # The realm's UTF-8 bytes as they are, as servers send them.
+        challenge = f'Basic realm="{realm}"'.encode().decode("latin-1")
+        return 401, {"WWW-Authenticate": challenge}, page("denied")
     return route
 
 
@@ -176,12 +178,19 @@ def passwords(driver, opts, profile, keyring):
 def permissions(driver, opts, profile, server):
     window = start(driver, opts, profile, {"server_url": server.url, "web_entry_path": "/home"})
     check(title_is(driver, "home"), "the workspace's page is shown again")
-    ask = ("window.answer = null; Notification.requestPermission().then((p) => { window.answer = p; });")
+    # The engine takes the request only from a user's gesture: a click.
+    button = ("const b = document.createElement('button'); b.id = 'ask'; b.textContent = 'ask';"
+              "b.onclick = () => Notification.requestPermission().then((p) => { window.answer = p; });"
+              "window.answer = null; document.body.appendChild(b);")
+
+    def ask():
+        driver.script(button)
+        driver.click(driver.find("#ask"))
     query = ("const done = arguments[arguments.length - 1];"
              "navigator.permissions.query({name: 'notifications'}).then((s) => done(s.state), (e) => done(String(e)));")
     check(driver.async_script(query) == "prompt", "before asking, the page's query says prompt")
 
-    driver.script(ask)
+    ask()
     asking = dialog("权限请求")
     if check(asking is not None, "the program asks whether the page may notify"):
         keys(asking, "key:Return")  # 允许
@@ -192,7 +201,7 @@ def permissions(driver, opts, profile, server):
           f"the answer is kept for the origin: {kept}")
 
     driver.navigate(server.url + "/home")
-    driver.script(ask)
+    ask()
     check(wait_for(lambda: driver.script("return window.answer"), 10) == "granted",
           "asked again, the page is granted at once")
     check(dialog("权限请求", timeout=1) is None, "without a second question")

@@ -266,14 +266,16 @@ gboolean GtkPlatform::on_authenticate(WebKitWebView* view, WebKitAuthenticationR
   asked.for_proxy = webkit_authentication_request_is_for_proxy(request);
   asked.retry = webkit_authentication_request_is_retry(request);
   if (self->window_ && self->window_->view == view && self->window_->main_load_pending) {
-    // Until the new document commits, the view's address is the one the
-    // main frame is loading, redirects followed.
-    const char* uri = webkit_web_view_get_uri(view);
+    // Until the new document commits, the view's main resource is the one
+    // the main frame is loading, redirects followed (the view's address is
+    // still the page shown when the page itself started the load).
+    WebKitWebResource* loading = webkit_web_view_get_main_resource(view);
+    const char* uri = loading ? webkit_web_resource_get_uri(loading) : nullptr;
     asked.main_load_url = uri ? uri : "";
   }
   if (asked.kind == Kind::ClientCertificate && self->window_) self->window_->certificate_asked = true;
   if (!self->page_hooks_.credentials) {
-    webkit_authentication_request_cancel(request);
+    webkit_authentication_request_authenticate(request, nullptr);
     return TRUE;
   }
   // The engine's own storage never keeps what the user types: the program
@@ -282,8 +284,11 @@ gboolean GtkPlatform::on_authenticate(WebKitWebView* view, WebKitAuthenticationR
   auto held = GObjectPtr<WebKitAuthenticationRequest>::retain(request);
   self->page_hooks_.credentials(asked, [self, held, kind = asked.kind](std::optional<CredentialAnswer> answer) {
     WebKitAuthenticationRequest* request = held.get();
+    // Refused: the request goes on without credentials, as a browser's
+    // does, and its server's answer (the 401 page, a handshake it refuses)
+    // is what the frame shows.
     if (!answer) {
-      webkit_authentication_request_cancel(request);
+      webkit_authentication_request_authenticate(request, nullptr);
       return;
     }
     WebKitCredential* credential = nullptr;
@@ -294,7 +299,7 @@ gboolean GtkPlatform::on_authenticate(WebKitWebView* view, WebKitAuthenticationR
       credential = webkit_credential_new_for_certificate_pin(answer->secret.c_str(),
                                                             WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
     } else if (answer->certificate.empty()) {
-      webkit_authentication_request_cancel(request);
+      webkit_authentication_request_authenticate(request, nullptr);
       return;
     } else {
       std::string problem;
@@ -302,7 +307,7 @@ gboolean GtkPlatform::on_authenticate(WebKitWebView* view, WebKitAuthenticationR
       if (!certificate) {
         self->show_message({"无法使用此证书", "证书或其私钥无法读取：" + problem, MessageDialog::Kind::Error, "", {}},
                            nullptr);
-        webkit_authentication_request_cancel(request);
+        webkit_authentication_request_authenticate(request, nullptr);
         return;
       }
       credential = webkit_credential_new_for_certificate(certificate.get(), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
