@@ -112,7 +112,6 @@ GObjectPtr<GTlsCertificate> load_certificate(const CredentialAnswer& answer, std
 // --- the dialog ---------------------------------------------------------------
 
 struct OpenPrompt {
-  CredentialPrompt prompt;
   std::function<void(std::optional<CredentialAnswer>)> answered;
   GtkWidget* user = nullptr;
   GtkWidget* secret = nullptr;
@@ -226,11 +225,11 @@ void GtkPlatform::ask_credentials(CredentialPrompt prompt,
     gtk_box_pack_start(GTK_BOX(box), open->remember, FALSE, FALSE, 0);
   }
   gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), box);
-  // The user name is typed first, unless it is known already.
+  // The focus goes to what is typed first: the certificate's path, else the
+  // user name unless it is known, else the password or PIN.
   GtkWidget* first = open->file ? open->file : open->user && prompt.user.empty() ? open->user : open->secret;
   if (first) gtk_widget_grab_focus(first);
 
-  open->prompt = std::move(prompt);
   open->answered = std::move(answered);
   connect(
       dialog, "response",
