@@ -6,8 +6,9 @@ dialog (typed with xdotool), the password remembered in the secret store and
 sent again after a restart without asking; a server that requires a client
 certificate gets the one the user names in the program's dialog, and without
 one the window says that a client certificate is wanted; a notification
-permission is asked once, remembered, and revoked from the settings. Needs
-DISPLAY and a session bus (run.sh)."""
+permission is asked once, remembered, and revoked from the settings; pointer
+lock is the page's, never a foreign frame's. Needs DISPLAY and a session bus
+(run.sh)."""
 
 import base64
 import http.server
@@ -19,7 +20,7 @@ import sys
 import threading
 import time
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, program_options,
+from harness import (ELEMENT, PrivateKeyring, Profile, WebDriver, check, finish, main_window, program_options,
                      quit_program, wait_for, xdotool)
 
 USER, PASSWORD = "anna", "s3cret"
@@ -228,6 +229,40 @@ def permissions(driver, opts, profile, server):
     quit_program(driver)
 
 
+# A pad that asks for pointer lock when clicked; window.lock says what came of it.
+LOCK_PAD = ('<div id="pad" style="width:300px;height:150px;background:#ccc">pad</div><script>'
+            'window.lock = "none";'
+            'document.addEventListener("pointerlockchange", () => {'
+            '  window.lock = document.pointerLockElement ? "locked" : "unlocked"; });'
+            'document.addEventListener("pointerlockerror", () => { window.lock = "error"; });'
+            'document.getElementById("pad").addEventListener("click", (e) => e.target.requestPointerLock());'
+            '</script>')
+
+
+def pointer_lock(driver, opts, profile, server):
+    """Pointer lock for the server's page itself, never for a foreign frame
+    in it, which the engine would otherwise grant without allow=."""
+    foreign = Server("127.0.0.2", {"/pad": lambda h: (200, {}, page("pad", LOCK_PAD))})
+    server.routes["/pads"] = lambda h: (200, {}, page("pads", LOCK_PAD + f'<iframe id="f" src="{foreign.url}/pad" '
+                                                               'width="400" height="200"></iframe>'))
+    start(driver, opts, profile, {"server_url": server.url, "web_entry_path": "/pads"})
+    check(title_is(driver, "pads"), "the page with a foreign frame is shown")
+    frame = wait_for(lambda: driver.find("#f"), 10)
+    driver.request("POST", driver.s("/frame"), {"id": {ELEMENT: frame}})
+    pad = wait_for(lambda: driver.find("#pad"), 10)
+    driver.click(pad)
+    answer = wait_for(lambda: driver.script("return window.lock === 'none' ? null : window.lock"), 10)
+    check(answer == "error", f"a foreign frame is refused pointer lock: {answer}")
+    driver.request("POST", driver.s("/frame/parent"), {})
+    driver.click(driver.find("#pad"))
+    answer = wait_for(lambda: driver.script("return window.lock === 'none' ? null : window.lock"), 10)
+    check(answer == "locked", f"the server's page itself gets it: {answer}")
+    # Let go, so that the pointer reaches the menu again.
+    driver.script("document.exitPointerLock()")
+    wait_for(lambda: driver.script("return window.lock === 'unlocked'"), 10)
+    quit_program(driver)
+
+
 def openssl(*args, cwd):
     subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
 
@@ -291,6 +326,7 @@ def main():
     try:
         server = passwords(driver, opts, profile, keyring)
         permissions(driver, opts, profile, server)
+        pointer_lock(driver, opts, profile, server)
         client_certificate(driver, opts, profile)
     finally:
         driver.close()
