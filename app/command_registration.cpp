@@ -4,6 +4,7 @@
 #include "app/commands/bridge_commands.hpp"
 #include "app/commands/chat_commands.hpp"
 #include "app/commands/diagnostics_commands.hpp"
+#include "app/commands/permission_commands.hpp"
 #include "app/commands/preference_commands.hpp"
 #include "app/commands/server_check_commands.hpp"
 #include "app/commands/settings_commands.hpp"
@@ -17,6 +18,7 @@ void register_all_commands(CommandTable& table) {
   register_window_commands(table);
   register_settings_commands(table);
   register_preference_commands(table);
+  register_permission_commands(table);
   register_bridge_commands(table);
   register_account_commands(table);
   register_chat_commands(table);

@@ -350,6 +350,10 @@ class PagePlatform final : public corvane::platform::Platform {
   }
   void close_page_dialog() override { inner_.close_page_dialog(); }
   corvane::platform::EnvironmentInfo environment() const override { return inner_.environment(); }
+  void ask_credentials(corvane::platform::CredentialPrompt prompt,
+                       std::function<void(std::optional<corvane::platform::CredentialAnswer>)> answered) override {
+    inner_.ask_credentials(std::move(prompt), std::move(answered));
+  }
   void choose_files(corvane::platform::FileDialog dialog,
                     std::function<void(std::vector<std::string> paths)> chosen) override {
     inner_.choose_files(std::move(dialog), std::move(chosen));

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libgdk-pixbuf-2.0-dev libjpeg-dev libwebp-dev libwebkit2gtk-4.1-dev libsecret-1-dev
+  libgnutls28-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libarchive-dev libicu-dev
   libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

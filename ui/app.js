@@ -303,6 +303,35 @@ const DESKTOP_SWITCHES = [
   ["launch_at_login", "登录时启动"],
 ];
 
+// What the user answered when the server's pages asked to use the camera,
+// the location and the like, each with a button that takes it back (the
+// page asks again next time). Filled in once the list has come.
+function permissionList() {
+  const list = h("ul", { className: "permission-list" });
+  const note = h("p", { className: "muted" });
+  const box = h("div", { className: "permissions" }, [h("strong", { text: "网站权限" }), list, note]);
+  function show(entries) {
+    note.textContent = entries.length === 0 ? "没有已记住的权限决定" : "";
+    list.replaceChildren(
+      ...entries.map((entry) =>
+        h("li", { className: "permission" }, [
+          h("span", { className: "url", text: entry.origin }),
+          h("span", { text: ` · ${entry.label} · ${entry.allowed ? "已允许" : "已拒绝"} ` }),
+          button("撤销", async () => {
+            try {
+              show(await invoke("revoke_permission", { origin: entry.origin, permission: entry.permission }));
+            } catch (failure) {
+              note.textContent = errorText(failure);
+            }
+          }),
+        ]),
+      ),
+    );
+  }
+  invoke("list_permissions").then(show, (failure) => (note.textContent = errorText(failure)));
+  return box;
+}
+
 // Opens the dialog; `afterSave` runs after a successful save.
 function openSettingsDialog(afterSave) {
   const settings = state.settings || {};
@@ -351,6 +380,8 @@ function openSettingsDialog(afterSave) {
 
   const error = h("p", { className: "err", role: "alert" });
   const save = h("button", { type: "submit", className: "primary", text: "保存" });
+  const permissions = permissionList();
+
   const form = h("form", { className: "settings" }, [
     h("h2", { text: "设置" }),
     field(
@@ -377,6 +408,7 @@ function openSettingsDialog(afterSave) {
         h("label", { className: "check" }, [desktop[name].control, h("span", { text }), desktop[name].note]),
       ),
     ),
+    permissions,
     error,
     h("p", { className: "muted", text: `版本 ${settings.version} · 部署模式 ${settings.deploy_mode}` }),
     h("div", { className: "server actions" }, [button("取消", () => dialog.close()), save]),
@@ -1334,6 +1366,10 @@ const OFFLINE_REASONS = {
   tls: [
     "无法建立安全连接",
     "服务器的安全证书未通过验证，为保护你的账户已停止连接。请联系管理员，或在设置中核对服务器地址。",
+  ],
+  certificate: [
+    "服务器要求客户端证书",
+    "服务器要求你出示客户端证书（例如公司发放的 USB 密钥或证书文件）才能连接，但没有得到它接受的证书。请插入证书设备或准备好证书文件后重试，或联系管理员。",
   ],
   server: ["服务器暂时出错", "服务器返回了错误，完整应用暂时无法打开。请稍后重试。"],
   other: ["无法打开完整应用", "加载完整应用时出错。请检查网络连接后重试。"],

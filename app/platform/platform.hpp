@@ -290,9 +290,11 @@ struct FileDialog {
 enum class UserFolder { Home, Desktop, Documents, Downloads, Pictures, Music, Videos, Config, Data, Cache, Temp };
 
 // A load of the main window's top frame that failed: the address it was for,
-// what went wrong, and the engine's own description (English) of it.
+// what went wrong, and the engine's own description (English) of it. Tls is
+// a server certificate that failed its check; ClientCertificate a server
+// that wants one of the user's and got none it took.
 struct LoadFailure {
-  enum class Kind { NameResolution, Refused, TimedOut, Tls, ServerError, Other };
+  enum class Kind { NameResolution, Refused, TimedOut, Tls, ClientCertificate, ServerError, Other };
   Kind kind = Kind::Other;
   std::string url;
   std::string detail;
@@ -320,6 +322,68 @@ enum class SignInStep {
   Leave,  // anything else: the hook has handed it on; the window stays as it was
 };
 
+// A server or a proxy asking the main window for credentials: a password
+// (HTTP authentication), a client certificate for the TLS handshake, or the
+// PIN of the certificate's token.
+struct CredentialRequest {
+  enum class Kind { Password, ClientCertificate, CertificatePin };
+  Kind kind = Kind::Password;
+  // "Basic", "Digest", "NTLM", "Negotiate"; empty when the engine names none.
+  std::string scheme_name;
+  // Who asks: "scheme://host:port", the port always written.
+  std::string origin;
+  std::string realm;        // the server's words, never the program's
+  bool for_proxy = false;   // the user's proxy asks, not the server
+  bool retry = false;       // the answer before this one was refused
+  // The address the main frame is loading while its document is not yet
+  // there (redirects followed); empty when the request comes from a frame
+  // or a resource of a document already shown.
+  std::string main_load_url;
+};
+
+// What the user answered to a CredentialPrompt; none is a refusal.
+struct CredentialAnswer {
+  std::string user;
+  std::string secret;  // the password, the PIN, or a certificate file's password
+  bool remember = false;
+  // ClientCertificate: a file of the user's ("/…": PEM or PKCS#12) or an
+  // object of the system's store ("pkcs11:…").
+  std::string certificate;
+};
+
+// A dialog of the program's own asking for credentials. The texts are the
+// application's; the backend only lays them out.
+struct CredentialPrompt {
+  CredentialRequest::Kind kind = CredentialRequest::Kind::Password;
+  std::string title;
+  std::string heading;     // who asks, the host in full
+  std::string security;    // whether the connection is encrypted
+  std::string realm_line;  // empty: no line
+  std::string notice;      // the last answer was refused; empty: no line
+  std::string user_label;
+  std::string secret_label;
+  std::string remember_label;  // empty: no check box
+  std::string file_label;      // ClientCertificate: the certificate file's field
+  std::string browse_label;    // ClientCertificate: the button that opens a file chooser
+  std::string store_label;     // ClientCertificate: the system store's list
+  std::string ok_label;
+  std::string cancel_label;
+  std::string user;        // filled in
+};
+
+// What a page asks to use. Camera and microphone come together in one
+// request when a page asks for both.
+enum class Permission { Camera, Microphone, Geolocation, Notifications, ClipboardRead, ScreenShare, PointerLock, Fullscreen };
+
+struct PermissionRequest {
+  std::vector<Permission> permissions;  // one, or camera and microphone
+  std::string page_url;                 // the top-level document's address
+  // Whether the request comes from the top-level document itself, as far
+  // as the engine lets the program know; frames the page allowed the
+  // feature (allow=) ask under the top-level document's name.
+  bool top_frame = true;
+};
+
 // What the application decides about the pages of the main window. Every
 // hook runs on the main thread; a hook left empty keeps the engine's default.
 struct PageHooks {
@@ -343,8 +407,21 @@ struct PageHooks {
   // (once, on the main thread); dropping it unanswered answers Cancel.
   // Without this hook the engine answers every dialog with Cancel.
   std::function<void(ScriptDialog dialog, std::function<void(PageDialogAnswer answer)> answer)> script_dialog;
-  // Whether the page at `page_url` may show desktop notifications.
+  // Whether the page at `page_url` may show desktop notifications now
+  // (the user allowed them for its origin).
   std::function<bool(const std::string& page_url)> may_notify;
+  // Credentials a server or proxy asks for while the main window loads.
+  // `answer` runs once on the main thread; none refuses without sending
+  // anything.
+  std::function<void(const CredentialRequest& request,
+                     std::function<void(std::optional<CredentialAnswer>)> answer)>
+      credentials;
+  // A page's request to use something of the desktop. `answer` runs once on
+  // the main thread: allowed or not.
+  std::function<void(const PermissionRequest& request, std::function<void(bool allowed)> answer)> permission;
+  // What a page's permission query says, without asking: "granted",
+  // "denied" or "prompt".
+  std::function<std::string(const std::string& page_url, Permission permission)> permission_state;
   // True when the hook showed something in the failed page's place, which
   // then takes the place of the engine's error text.
   std::function<bool(const LoadFailure& failure)> load_failed;
@@ -498,6 +575,11 @@ class Platform {
   // Closes the page's dialog, if one is shown; its `answered` never runs.
   // Main thread only.
   virtual void close_page_dialog() = 0;
+  // Shows the program's own credential dialog, modal to the main window;
+  // `answered` runs once on the main thread, none when the user cancelled.
+  // Main thread only.
+  virtual void ask_credentials(CredentialPrompt prompt,
+                               std::function<void(std::optional<CredentialAnswer>)> answered) = 0;
   // Shows a file chooser modal to the main window (through the desktop's
   // portal where there is one). `chosen` runs once on the main thread with
   // the absolute paths the user chose, none when the dialog was cancelled.

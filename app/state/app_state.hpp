@@ -14,6 +14,7 @@
 
 #include "app/state/cookie_store.hpp"
 #include "app/state/locked.hpp"
+#include "app/state/permission_store.hpp"
 #include "app/state/policy.hpp"
 #include "app/state/session_copies.hpp"
 #include "app/state/setting_fields.hpp"
@@ -69,6 +70,9 @@ struct AppState {
   // or dropped. Held only to copy, store or empty it, never across a transfer.
   Locked<std::optional<UpdateRecord>> pending_update;
   Locked<std::shared_ptr<CancelNotifier>> chat_cancel;
+  // What the user allowed or refused pages (permissions.json beside
+  // settings.json).
+  PermissionStore permissions{settings_path.parent_path() / permissions_file_name};
   // The copies of the stored sign-in this run put into pages' storage.
   Locked<SessionCopies> session_copies;
   // Set at start-up when settings.json was there but could not be used.

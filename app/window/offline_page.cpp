@@ -23,6 +23,7 @@ std::string_view offline_reason(platform::LoadFailure::Kind kind) {
     case Kind::Refused: return "refused";
     case Kind::TimedOut: return "timeout";
     case Kind::Tls: return "tls";
+    case Kind::ClientCertificate: return "certificate";
     case Kind::ServerError: return "server";
     case Kind::Other: break;
   }

@@ -19,7 +19,7 @@ namespace corvane {
 inline constexpr int offline_retry_seconds = 30;
 
 // The reason word the page reads: "dns", "refused", "timeout", "tls",
-// "server" or "other".
+// "certificate", "server" or "other".
 std::string_view offline_reason(platform::LoadFailure::Kind kind);
 
 // The shell page path (relative to the asset origin) of the offline view for

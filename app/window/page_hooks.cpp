@@ -9,10 +9,12 @@
 #include "app/state/server_address.hpp"
 #include "app/state/zoom_store.hpp"
 #include "app/surface/page_trust.hpp"
+#include "app/window/credential_requests.hpp"
 #include "app/window/download_name.hpp"
 #include "app/window/link_policy.hpp"
 #include "app/window/offline_page.hpp"
 #include "app/window/page_bridge.hpp"
+#include "app/window/permission_requests.hpp"
 #include "app/window/window_switching.hpp"
 #include "core/build_info.hpp"
 #include "core/log.hpp"
@@ -242,7 +244,18 @@ platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_
     ask_script_dialog(ctx, dialog, std::move(answer));
   };
   hooks.may_notify = [&ctx](const std::string& page_url) {
-    return ctx.ready() && is_own_page(page_url, ctx.state().server_url.get());
+    return permission_state(ctx, page_url, platform::Permission::Notifications) == "granted";
+  };
+  hooks.credentials = [&ctx](const platform::CredentialRequest& request,
+                             std::function<void(std::optional<platform::CredentialAnswer>)> answer) {
+    answer_credential_request(ctx, request, std::move(answer));
+  };
+  hooks.permission = [prompts = std::make_shared<PermissionPrompts>(ctx)](
+                         const platform::PermissionRequest& request, std::function<void(bool)> answer) {
+    prompts->answer(request, std::move(answer));
+  };
+  hooks.permission_state = [&ctx](const std::string& page_url, platform::Permission permission) {
+    return permission_state(ctx, page_url, permission);
   };
   auto offline = std::make_shared<OfflineShown>();
   hooks.load_failed = [&ctx, offline](const platform::LoadFailure& failure) {

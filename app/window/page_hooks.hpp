@@ -2,7 +2,7 @@
 
 // The application's answers to what the main window's pages ask of the
 // desktop: where links and new windows go, how page dialogs are titled, who
-// may notify, what replaces a failed load and what happens when the network
+// may notify, ask for credentials or use the camera and the like, what replaces a failed load and what happens when the network
 // comes back, what brings back a page whose web process crashed, the zoom the
 // user keeps and the name a download is saved under.
 
@@ -16,7 +16,8 @@ class AppContext;
 
 // The hooks for `ctx`'s platform; the zoom level is kept in `zoom_path`.
 // Until the start-up step has built the state, links stay where they are,
-// new windows open nowhere and no page may notify.
+// new windows open nowhere, no page may notify and every request for
+// credentials or a permission is refused.
 platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_path);
 
 }  // namespace corvane

@@ -168,6 +168,9 @@ TEST(OfflinePage, CarriesTheFailureAsQuery) {
             "index.html?shell=1&offline=1&reason=dns"
             "&detail=Error%20resolving%20%E2%80%9Ccorvane.example%E2%80%9D%3A%20Name%20or%20service%20not%20known"
             "&url=https%3A%2F%2Fcorvane.example%2Fhome%3Fa%3D1%26b%3D2&retry=30");
+  // A server that wants the user's certificate is no bad server certificate.
+  EXPECT_EQ(offline_reason(LoadFailure::Kind::ClientCertificate), "certificate");
+  EXPECT_EQ(offline_reason(LoadFailure::Kind::Tls), "tls");
   // A long detail is cut; the query stays one page address.
   const LoadFailure huge{LoadFailure::Kind::Other, "https://x.test/", std::string(5000, 'x')};
   EXPECT_LT(offline_page(huge, 30).size(), 600u);
@@ -333,7 +336,7 @@ TEST(PageHooks, ASignInPopUpGetsTheSignInWindowUntilTheFlowReturns) {
   EXPECT_TRUE(app.platform.navigations().empty());
 }
 
-TEST(PageHooks, AFailedLoadShowsTheOfflineViewAndNotifyingIsForOwnPages) {
+TEST(PageHooks, AFailedLoadShowsTheOfflineViewAndNotifyingIsForWhatTheUserAllowed) {
   HeadlessApp app(Persisted{.server_url = std::string(kServer)});
   const auto hooks = app.platform.page_hooks();
   EXPECT_TRUE(hooks.load_failed({LoadFailure::Kind::Refused, "https://private.test/home", "refused"}));
@@ -346,8 +349,12 @@ TEST(PageHooks, AFailedLoadShowsTheOfflineViewAndNotifyingIsForOwnPages) {
   // The offline view is an own page: it may call commands like the hub.
   EXPECT_TRUE(app.platform.call(navigations[0].url, "get_settings").ok);
 
+  // Notifications only once the user allowed them, and only for the
+  // server's own origin.
+  EXPECT_FALSE(hooks.may_notify("https://private.test/home"));
+  ASSERT_TRUE(app.state().permissions.remember("https://private.test", platform::Permission::Notifications, true).ok());
   EXPECT_TRUE(hooks.may_notify("https://private.test/home"));
-  EXPECT_TRUE(hooks.may_notify("corvane://localhost/index.html"));
+  EXPECT_FALSE(hooks.may_notify("corvane://localhost/index.html"));
   EXPECT_FALSE(hooks.may_notify("https://elsewhere.test/"));
   EXPECT_FALSE(hooks.may_notify("http://private.test/home"));
 }

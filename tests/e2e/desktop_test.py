@@ -7,7 +7,7 @@ links, target="_blank" and window.open to foreign origins reaching a
 stand-in default browser while the window stays on the web application, and
 file: or custom-scheme links going nowhere; native page dialogs answering
 the page; the link and spelling entries of the context menu; one instance (a second start raises the first window and exits 0);
-notifications shown for own pages only, a click raising the window; a
+notifications shown for own pages the user allowed only, a click raising the window; a
 download saved under the cleaned proposed name, one named past 255 bytes
 under a name shortened to fit, a cancelled one and a
 refused overwrite leaving the files as they were, progress shown while one
@@ -321,9 +321,20 @@ def test_one_instance(opts, profile, window):
     raised_by(profile, window, second_start, "a second start raises the first window")
 
 
-def notify(driver, summary):
+def allow_in_prompt():
+    """Answers the program's permission question with its default, 允许."""
+    prompt = wait_for(lambda: next(iter(xdotool("search", "--onlyvisible", "--name", "^权限请求$")), None), 10)
+    if not check(prompt is not None, "the program asks whether the page may notify"):
+        return
+    subprocess.run(["xdotool", "mousemove", "--window", prompt, "40", "40"])
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "key", "Return"])
+
+
+def notify(driver, summary, answer=None):
     """Asks for permission from a click (the engine asks only on a user's
-    gesture) and, when granted, shows a notification; the permission."""
+    gesture), lets `answer` answer the program's question, and, when
+    granted, shows a notification; the permission."""
     button = add_element(driver, '<button id="notify">notify</button>')
     driver.script("document.getElementById('notify').addEventListener('click', () =>"
                   "  Notification.requestPermission().then((permission) => {"
@@ -332,6 +343,8 @@ def notify(driver, summary):
                   "        {onclick: () => { window.__clicked = true; }});"
                   "    window.__permission = permission; }));", summary)
     driver.click(button)
+    if answer:
+        answer()
     return until(driver, "return window.__permission", 5)
 
 
@@ -350,8 +363,8 @@ def test_notifications(driver, profile, window, entry, foreign):
         check(permission == "denied", f"a foreign page is refused permission: {permission}")
         driver.navigate(entry)
         wait_for(lambda: driver.url() == entry, 10)
-        permission = notify(driver, "新消息")
-        check(permission == "granted", f"an own page is granted permission: {permission}")
+        permission = notify(driver, "新消息", allow_in_prompt)
+        check(permission == "granted", f"an own page is granted permission once the user allows it: {permission}")
         summaries = lambda: [json.loads(line)["summary"] for line in open(shown)] if os.path.exists(shown) else []
         check(wait_for(lambda: "新消息" in summaries(), 5) is not None,
               "the own page's notification reaches the desktop's notification service")

@@ -61,6 +61,11 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
   # calls, a text of ten megabytes.
   add_test(NAME e2e_page_dialogs COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/page_dialogs_test.py ${_e2e_program})
   set_tests_properties(e2e_page_dialogs PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE)
+  # Passwords and client certificates asked in the program's own dialogs,
+  # refused to foreign frames; permissions asked, remembered and revoked.
+  add_test(NAME e2e_credentials
+           COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/credentials_test.py ${_e2e_program})
+  set_tests_properties(e2e_credentials PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE)
 
   # The same program on GDK's Wayland backend, under a headless weston of the
   # test's own at scale 1 and at scale 2 (-B: no byte code in the source tree).

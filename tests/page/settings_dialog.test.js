@@ -153,7 +153,7 @@ test("saving: one save of every field, then the theme applied, the dialog gone, 
   await pressButton(page, "保存");
   await settled(page);
   assert.deepEqual(
-    (await page.evaluate(() => window.__calls)).slice(2),
+    (await page.evaluate(() => window.__calls)).slice(3),
     [
       {
         cmd: "save_settings",
@@ -185,7 +185,7 @@ test("a failed save leaves the dialog open with its text, at the field it names"
     await page.fill("input[name=server_url]", "https://exa mple");
     await pressButton(page, "保存");
     await settled(page);
-    const made = (await calls(page)).slice(2);
+    const made = (await calls(page)).slice(3);
     assert.deepEqual(made, ["save_settings"], text);
     const shown = await page.evaluate(() => [...document.querySelectorAll("dialog[open] .err, dialog[open] .field-err")]
       .filter((e) => e.textContent).map((e) => [e.id, e.textContent]));
@@ -206,7 +206,7 @@ test("取消 and Escape close the dialog and remove it; nothing is saved", async
     await close(page);
     await settled(page);
     assert.equal(await dialogCount(page), 0);
-    assert.deepEqual(await calls(page), ["get_settings", "check_update"]);
+    assert.deepEqual(await calls(page), ["get_settings", "check_update", "list_permissions"]);
     await finish();
   }
 });
@@ -277,7 +277,7 @@ test("检查更新 saves the update settings, checks with force and reports in t
     await pressButton(page, "检查更新");
     await settled(page);
     const label = JSON.stringify(c.check ?? c.config);
-    const made = (await calls(page)).slice(2);
+    const made = (await calls(page)).slice(3);
     assert.deepEqual(made, ["set_update_config", "get_settings", "check_update"].slice(0, c.calls ?? 3), label);
     assert.deepEqual(await callArgs(page, "set_update_config"), [{ url: "https://m.example/l.json", enabled: true }]);
     const settingsOpen = await page.locator("dialog form.settings").count();
@@ -385,10 +385,44 @@ test("the desktop switches: shown as in effect, only a change is saved, a failur
     assert.deepEqual(await callArgs(page, "set_preferences"), c.sent, label);
     if (c.error) {
       assert.equal(await page.locator("dialog[open] .err").textContent(), refused, label);
-      assert.deepEqual((await calls(page)).slice(2), ["save_settings", "set_preferences"], "the settings were saved first");
+      assert.deepEqual((await calls(page)).slice(3), ["save_settings", "set_preferences"], "the settings were saved first");
     } else {
       assert.equal(await dialogCount(page), 0, label);
     }
     await finish();
   }
+});
+
+test("the remembered permissions: listed by origin, each taken back with 撤销, a failure said in the box", async () => {
+  const camera = { origin: "https://private.test", permission: "camera", label: "摄像头", allowed: true };
+  const place = { origin: "https://private.test", permission: "geolocation", label: "位置信息", allowed: false };
+  const { page, finish } = await openShell({
+    table: {
+      get_settings: { result: HUB },
+      check_update: NONE,
+      list_permissions: { result: [camera, place] },
+      revoke_permission: [{ result: [place] }, { error: "无法保存权限设置：Permission denied (os error 13)" }],
+    },
+  });
+  await openDialog(page);
+  await page.waitForSelector("dialog .permission");
+  assert.deepEqual(await texts(page, "dialog .permission"), [
+    "https://private.test · 摄像头 · 已允许 撤销",
+    "https://private.test · 位置信息 · 已拒绝 撤销",
+  ]);
+  await page.locator("dialog .permission").first().getByRole("button", { name: "撤销" }).click();
+  await settled(page);
+  assert.deepEqual(await callArgs(page, "revoke_permission"), [{ origin: "https://private.test", permission: "camera" }]);
+  assert.deepEqual(await texts(page, "dialog .permission"), ["https://private.test · 位置信息 · 已拒绝 撤销"]);
+  await page.locator("dialog .permission").first().getByRole("button", { name: "撤销" }).click();
+  await settled(page);
+  assert.equal(await page.locator("dialog .permissions > p").textContent(), "无法保存权限设置：Permission denied (os error 13)");
+  await finish();
+
+  // Nothing remembered: said so.
+  const empty = await openShell({ table: { get_settings: { result: HUB }, check_update: NONE, list_permissions: { result: [] } } });
+  await openDialog(empty.page);
+  await settled(empty.page);
+  assert.equal(await empty.page.locator("dialog .permissions > p").textContent(), "没有已记住的权限决定");
+  await empty.finish();
 });

@@ -22,7 +22,10 @@
 //   origin_strip.cpp  the strip naming a sign-in host's page (OriginStrip)
 //   page_dialogs.cpp  the page's dialogs: its script's, its dialog.message
 //   file_dialogs.cpp  file choosers for pages, the user's folders
-//   notifications.cpp notification permission and clicks
+//   notifications.cpp notifications shown and clicked
+//   permissions.cpp   camera, microphone, location, notifications and the like
+//                     asked for by pages; pointer lock and full screen
+//   credentials.cpp   HTTP authentication and client certificates
 //   shortcuts.cpp     find, zoom, print, back/forward and reload keys
 //   find_bar.cpp      the find bar (FindBar)
 //   downloads.cpp     save dialog, temporary file, outcome (Downloads)
@@ -130,6 +133,8 @@ class GtkPlatform final : public Platform {
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
   void show_page_dialog(PageDialog dialog, std::function<void(PageDialogAnswer answer)> answered) override;
   void close_page_dialog() override;
+  void ask_credentials(CredentialPrompt prompt,
+                       std::function<void(std::optional<CredentialAnswer>)> answered) override;
   void choose_files(FileDialog dialog, std::function<void(std::vector<std::string> paths)> chosen) override;
   std::optional<std::string> user_folder(UserFolder which) const override;
 
@@ -187,6 +192,12 @@ class GtkPlatform final : public Platform {
     // A load that failed is not reported as finished: the view still shows
     // the page from before, which must not be seeded for the failed address.
     bool load_failed = false;
+    // The main frame is loading a document that is not shown yet (from the
+    // load's start to its commit or failure).
+    bool main_load_pending = false;
+    // The server of that load asked for a client certificate: a TLS failure
+    // of the load is then about the user's certificate, not the server's.
+    bool certificate_asked = false;
 
     std::unique_ptr<FindBar> find_bar;
     std::unique_ptr<DownloadBar> download_bar;
@@ -282,9 +293,18 @@ class GtkPlatform final : public Platform {
   // shown yet; OK is the default.
   static GtkWidget* new_message_box(GtkWindow* parent, const MessageDialog& dialog);
 
-  // notifications.cpp
+  // permissions.cpp
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         GtkPlatform* self);
+  static gboolean on_query_permission_state(WebKitWebView* view, WebKitPermissionStateQuery* query,
+                                            GtkPlatform* self);
+  static gboolean on_enter_fullscreen(WebKitWebView* view, GtkPlatform* self);
+
+  // credentials.cpp
+  static gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
+                                  GtkPlatform* self);
+
+  // notifications.cpp
   static gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification,
                                        GtkPlatform* self);
 

@@ -32,8 +32,12 @@ bool is_interruption(const GError* error) {
          g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE);
 }
 
-LoadFailure::Kind failure_kind(const GError* error) {
+LoadFailure::Kind failure_kind(const GError* error, bool certificate_asked) {
   using Kind = LoadFailure::Kind;
+  // The server wanted a certificate of the user's and got none it took
+  // (none chosen, or one it refused): the handshake fails on our side.
+  if (g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_CERTIFICATE_REQUIRED)) return Kind::ClientCertificate;
+  if (certificate_asked && error->domain == G_TLS_ERROR) return Kind::ClientCertificate;
   if (error->domain == G_RESOLVER_ERROR) return Kind::NameResolution;
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) return Kind::Refused;
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return Kind::TimedOut;
@@ -158,9 +162,11 @@ gboolean GtkPlatform::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri
                                      GtkPlatform* self) {
   if (!self->window_) return FALSE;
   // A TLS failure was reported already; the load then ends as cancelled.
+  self->window_->main_load_pending = false;
   if (std::exchange(self->window_->load_failed, true)) return TRUE;
   if (error == nullptr || is_interruption(error)) return FALSE;
-  LoadFailure failure{failure_kind(error), uri ? uri : "", error->message ? error->message : ""};
+  LoadFailure failure{failure_kind(error, self->window_->certificate_asked), uri ? uri : "",
+                      error->message ? error->message : ""};
   return self->report_failure(std::move(failure)) ? TRUE : FALSE;
 }
 
@@ -170,6 +176,7 @@ gboolean GtkPlatform::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*
   // user can only retry or change the server address.
   if (!self->window_) return FALSE;
   self->window_->load_failed = true;
+  self->window_->main_load_pending = false;
   LoadFailure failure{LoadFailure::Kind::Tls, uri ? uri : "", tls_detail(errors)};
   return self->report_failure(std::move(failure)) ? TRUE : FALSE;
 }

@@ -1,8 +1,7 @@
-// Web notifications become desktop notifications for our own pages only:
-// permission is granted to them and refused to every other origin, and a
-// notification that still reaches us from elsewhere is dropped. Clicking one
-// brings the window forward. The engine shows them through the desktop's
-// notification service.
+// Web notifications become desktop notifications for the pages the user
+// allowed them (asked in permissions.cpp); a notification that still reaches
+// us from elsewhere is dropped. Clicking one brings the window forward. The
+// engine shows them through the desktop's notification service.
 
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/gtk/signals.hpp"
@@ -17,17 +16,6 @@ bool may_notify(const PageHooks& hooks, WebKitWebView* view) {
 }
 
 }  // namespace
-
-gboolean GtkPlatform::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                                            GtkPlatform* self) {
-  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // the engine's default
-  if (may_notify(self->page_hooks_, view)) {
-    webkit_permission_request_allow(request);
-  } else {
-    webkit_permission_request_deny(request);
-  }
-  return TRUE;
-}
 
 gboolean GtkPlatform::on_show_notification(WebKitWebView* view, WebKitNotification* notification,
                                            GtkPlatform* self) {

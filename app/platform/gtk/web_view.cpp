@@ -133,6 +133,15 @@ WebKitWebContext* GtkPlatform::web_context() {
   }
 
   downloads_.watch(context);
+#ifdef CORVANE_TESTING_BUILD
+  // A test's own TLS server on 127.0.0.1 (its certificate named here) is
+  // trusted as the system's store would trust a company's: nothing else is.
+  if (const char* path = g_getenv("CORVANE_TEST_TRUSTED_CERTIFICATE")) {
+    if (GObjectPtr<GTlsCertificate> certificate(g_tls_certificate_new_from_file(path, nullptr)); certificate) {
+      webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), "127.0.0.1");
+    }
+  }
+#endif
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
@@ -150,6 +159,10 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
   if (const auto policy = acceleration_policy(gpu_)) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(), *policy);
   }
+  // Voice input and calls of the workspace, where the user allows them for
+  // the server's pages; every request is put to the permission hook first.
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  webkit_settings_set_enable_webrtc(settings.get(), TRUE);
 #ifdef CORVANE_TESTING_BUILD
   // The web inspector (webview.toggle_devtools); release builds have none.
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
@@ -167,6 +180,9 @@ WebKitWebView* GtkPlatform::create_web_view(const WindowConfig& config) {
   connect(view, "create", on_create, this);
   connect(view, "script-dialog", on_script_dialog, this);
   connect(view, "permission-request", on_permission_request, this);
+  connect(view, "query-permission-state", on_query_permission_state, this);
+  connect(view, "enter-fullscreen", on_enter_fullscreen, this);
+  connect(view, "authenticate", on_authenticate, this);
   connect(view, "show-notification", on_show_notification, this);
   connect(view, "context-menu", on_context_menu, this);
   connect(view, "web-process-terminated", on_web_process_terminated, this);
@@ -238,7 +254,10 @@ void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Gt
   Window& w = *self->window_;
   if (event == WEBKIT_LOAD_STARTED) {
     w.load_failed = false;
+    w.main_load_pending = true;
+    w.certificate_asked = false;
   } else if (event == WEBKIT_LOAD_COMMITTED) {
+    w.main_load_pending = false;
     {
       std::lock_guard lock(self->committed_mutex_);
       const char* uri = webkit_web_view_get_uri(view);

@@ -349,6 +349,17 @@ void HeadlessPlatform::close_page_dialog() {
   ++closed_page_dialogs_;
 }
 
+void HeadlessPlatform::ask_credentials(CredentialPrompt prompt,
+                                       std::function<void(std::optional<CredentialAnswer>)> answered) {
+  {
+    std::lock_guard lock(mutex_);
+    credential_prompts_.push_back(std::move(prompt));
+    open_credential_prompts_.push_back(answered ? std::move(answered)
+                                                : [](std::optional<CredentialAnswer>) {});
+  }
+  changed_.notify_all();
+}
+
 void HeadlessPlatform::choose_files(FileDialog dialog,
                                     std::function<void(std::vector<std::string> paths)> chosen) {
   {
@@ -711,6 +722,17 @@ void HeadlessPlatform::answer_file_dialog(std::vector<std::string> paths) {
   chosen(std::move(paths));
 }
 
+void HeadlessPlatform::answer_credentials(std::optional<CredentialAnswer> answer) {
+  std::function<void(std::optional<CredentialAnswer>)> answered;
+  {
+    std::lock_guard lock(mutex_);
+    if (open_credential_prompts_.empty()) throw std::runtime_error("headless: no open credential dialog");
+    answered = std::move(open_credential_prompts_.front());
+    open_credential_prompts_.pop_front();
+  }
+  answered(std::move(answer));
+}
+
 void HeadlessPlatform::close_window(const std::string& label) {
   std::lock_guard lock(mutex_);
   windows_.erase(label);
@@ -793,6 +815,11 @@ std::size_t HeadlessPlatform::closed_page_dialogs() const {
 std::vector<FileDialog> HeadlessPlatform::file_dialogs() const {
   std::lock_guard lock(mutex_);
   return file_dialogs_;
+}
+
+std::vector<CredentialPrompt> HeadlessPlatform::credential_prompts() const {
+  std::lock_guard lock(mutex_);
+  return credential_prompts_;
 }
 
 std::optional<Menu> HeadlessPlatform::menu() const {

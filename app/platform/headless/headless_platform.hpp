@@ -114,6 +114,9 @@ class HeadlessPlatform final : public Platform {
   // closed or replaced by the next.
   void show_page_dialog(PageDialog dialog, std::function<void(PageDialogAnswer answer)> answered) override;
   void close_page_dialog() override;
+  // Recorded (credential_prompts()) and left open until the test answers it.
+  void ask_credentials(CredentialPrompt prompt,
+                       std::function<void(std::optional<CredentialAnswer>)> answered) override;
   // Recorded (file_dialogs()) and left open until the test answers it.
   void choose_files(FileDialog dialog, std::function<void(std::vector<std::string> paths)> chosen) override;
   // As the test set it (set_user_folder()); none by default.
@@ -210,6 +213,8 @@ class HeadlessPlatform final : public Platform {
   bool answer_page_dialog(const PageDialogAnswer& answer);
   // Answers the oldest open file dialog with `paths`; none cancels it.
   void answer_file_dialog(std::vector<std::string> paths);
+  // Answers the oldest open credential dialog; none cancels it.
+  void answer_credentials(std::optional<CredentialAnswer> answer);
   // Where the desktop has the user's folder `which`; none: nowhere.
   void set_user_folder(UserFolder which, std::optional<std::string> path);
 
@@ -245,6 +250,8 @@ class HeadlessPlatform final : public Platform {
   std::size_t closed_page_dialogs() const;
   // Every file dialog shown, in order.
   std::vector<FileDialog> file_dialogs() const;
+  // Every credential dialog shown, in order.
+  std::vector<CredentialPrompt> credential_prompts() const;
   std::optional<Menu> menu() const;
   // The menu bar as shown: the program's menu, then the page's submenus.
   std::vector<Menu> menu_bar() const;
@@ -316,6 +323,8 @@ class HeadlessPlatform final : public Platform {
   std::size_t closed_page_dialogs_ = 0;
   std::vector<FileDialog> file_dialogs_;
   std::deque<std::function<void(std::vector<std::string>)>> open_file_dialogs_;
+  std::vector<CredentialPrompt> credential_prompts_;
+  std::deque<std::function<void(std::optional<CredentialAnswer>)>> open_credential_prompts_;
   std::map<UserFolder, std::string> user_folders_;
   std::optional<Menu> menu_;
   std::function<void(const std::string&)> on_menu_item_;
