@@ -62,6 +62,17 @@ platform::WindowConfig main_window_config(std::string_view shell_theme,
   return config;
 }
 
+void report_confinement(Log& log, const platform::PageConfinement& confinement, bool unconfined_allowed) {
+  const std::string waited = "（等待探测 " + std::to_string(static_cast<int>(confinement.waited_ms)) + " ms）";
+  if (confinement.level == platform::PageConfinement::Level::Full) {
+    log.info("网页进程在沙箱中运行" + waited);
+  } else if (unconfined_allowed) {
+    log.warning("网页进程没有完整的沙箱保护：" + confinement.reason + "；策略允许这样运行" + waited);
+  } else {
+    log.warning("网页进程无法放入沙箱：" + confinement.reason + "；只显示本程序自带的页面" + waited);
+  }
+}
+
 Application::Application(platform::Platform& platform, SessionVault& vault, Log& log,
                          ApplicationOptions options)
     : platform_(platform),
@@ -133,6 +144,7 @@ Result<int, std::string> Application::run() {
   window.zoom = load_zoom(zoom_path);
   window.hidden = options_.background &&
                   switch_preference(policy, config_dir / preferences_file_name, "run_in_background");
+  window.unconfined_pages_allowed = policy.allow_unconfined_web_process;
   return platform_.run(window, [this, config_dir, initial, unreadable = stored.unreadable] {
     return start_up(config_dir, initial, unreadable);
   });
@@ -149,6 +161,8 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
     // A window left in the default colour is no reason not to start.
     (void)platform_.set_background(label, theme_background(context_.state().shell_theme.get()));
   }
+  report_confinement(context_.log, platform_.environment().confinement,
+                     context_.state().policy.allow_unconfined_web_process);
   const MenuActions actions{.check_update = [this] { start_menu_update(context_); }};
   if (auto menu = install_app_menu(context_, actions); !menu) return menu;
   install_tray(context_, actions);

@@ -123,10 +123,24 @@ class PolicyReader {
       return broken(why);
     }
     for (const auto& [name, value] : parsed->items()) {
-      if (name != "defaults" && name != "locked") problem("未知成员 \"" + name + "\"，已忽略");
+      if (name != "defaults" && name != "locked" && name != unconfined_switch_name) {
+        problem("未知成员 \"" + name + "\"，已忽略");
+      }
     }
+    unconfined_switch(*parsed);
     section(*parsed, "locked", true);
     section(*parsed, "defaults", false);
+  }
+
+  // Anything but true keeps pages from loading unconfined.
+  void unconfined_switch(const Json& document) {
+    const auto it = document.find(std::string(unconfined_switch_name));
+    if (it == document.end()) return;
+    if (it->is_boolean()) {
+      policy_.allow_unconfined_web_process = it->get<bool>();
+    } else {
+      problem("\"" + std::string(unconfined_switch_name) + "\" 应为 true 或 false，已按 false 处理");
+    }
   }
 
   void broken(const std::string& why) {

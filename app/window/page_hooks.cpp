@@ -157,6 +157,12 @@ platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_
   hooks.document_committed = [&ctx](const std::string&) {
     ctx.facilities.document_replaced(main_window_label);
   };
+  hooks.unconfined_refused = [&ctx](const std::string& url) {
+    ctx.log.warning("没有打开 " + loggable_url(url) + "：网页进程无法放入沙箱，策略也不允许不受保护地运行");
+    // The hub, under the window's notice that says why; it routes nowhere
+    // by itself, so no refusal follows from it.
+    (void)open_local_page(ctx, shell_page);
+  };
   return hooks;
 }
 

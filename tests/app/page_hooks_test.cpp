@@ -6,6 +6,8 @@
 #include "app/window/page_hooks.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +272,42 @@ TEST(PageHooks, TheBridgeNeverLandsOnAPageThatReplacedTheSeededOne) {
   ASSERT_TRUE(app.platform.wait_for_scripts(1, std::chrono::seconds(10)));
   ASSERT_EQ(app.platform.scripts().size(), 1u);
   EXPECT_NE(app.platform.scripts()[0].script.find("secret-token"), std::string::npos);
+}
+
+TEST(PageHooks, APageNoSandboxCouldConfineGivesWayToTheHub) {
+  HeadlessApp app(Persisted{.server_url = std::string(kServer)});
+  const auto hooks = app.platform.page_hooks();
+  ASSERT_TRUE(hooks.unconfined_refused);
+  ::testing::internal::CaptureStderr();
+  hooks.unconfined_refused("https://private.test/home?code=secret-code");
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(app.platform.navigations().size(), 1u);
+  EXPECT_EQ(app.platform.navigations()[0].url, "corvane://localhost/index.html?shell=1");
+  EXPECT_NE(logged.find("沙箱"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("secret-code"), std::string::npos) << logged;
+}
+
+TEST(PageHooks, HowPagesAreConfinedIsLoggedWithWhatFollows) {
+  using Level = platform::PageConfinement::Level;
+  struct Case {
+    platform::PageConfinement confinement;
+    bool allowed;
+    const char* line;  // after the time stamp
+  };
+  const Case cases[] = {
+      {{Level::Full, "", 3.4}, false, " INFO 网页进程在沙箱中运行（等待探测 3 ms）\n"},
+      {{Level::Partial, "root", 0}, true, " WARN 网页进程没有完整的沙箱保护：root；策略允许这样运行（等待探测 0 ms）\n"},
+      {{Level::None, "no userns", 0}, false,
+       " WARN 网页进程无法放入沙箱：no userns；只显示本程序自带的页面（等待探测 0 ms）\n"},
+  };
+  HeadlessApp app;
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) report_confinement(app.log, c.confinement, c.allowed);
+  app.log.flush();
+  (void)::testing::internal::GetCapturedStderr();
+  std::ifstream file(app.log_dir.path() / LogConfig{}.file_name);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (const Case& c : cases) EXPECT_NE(text.find(c.line), std::string::npos) << c.line << "in:\n" << text;
 }
 
 TEST(PageHooks, ACrashedPageComesBackUntilItKeepsCrashing) {

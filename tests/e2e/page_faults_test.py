@@ -16,8 +16,8 @@ import sqlite3
 import sys
 import tempfile
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, children, finish, program_options, serve,
-                     start_devserver, stop_process, wait_for)
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, program_options, serve,
+                     start_devserver, stop_process, wait_for, web_processes)
 from webapp_test import PASSWORD, SIGNED_IN, SIGNED_OUT, TOKEN, USERNAME, open_web_app, quit_program, sign_in
 
 SHELL_PAGE = "corvane://localhost/index.html?shell=1"
@@ -28,20 +28,6 @@ SHELL_COPY = "return [localStorage.getItem('qm_token'), localStorage.getItem('qm
 def until(driver, source, timeout=10):
     return wait_for(lambda: driver.script(source), timeout, 0.1)
 
-
-
-def web_processes(driver):
-    """The web processes of the program this driver started."""
-    found = []
-    for program in children(driver.process.pid):
-        for child in children(program):
-            try:
-                with open(f"/proc/{child}/cmdline", "rb") as f:
-                    if b"WebKitWebProcess" in f.read():
-                        found.append(child)
-            except OSError:
-                continue
-    return found
 
 
 def test_killed_web_process(driver, opts, entry, webdriver_log):
@@ -57,7 +43,7 @@ def test_killed_web_process(driver, opts, entry, webdriver_log):
         page += "shown-when-killed"
         driver.navigate(page)
         check(wait_for(lambda: driver.url() == page, 15) is not None, f"{page} is shown")
-        victims = web_processes(driver)
+        victims = web_processes(driver.process.pid)
         if not check(len(victims) >= 1, f"the program has a web process ({victims})"):
             return
         before = len(served)
@@ -65,7 +51,7 @@ def test_killed_web_process(driver, opts, entry, webdriver_log):
             os.kill(pid, signal.SIGKILL)
         check(wait_for(lambda: served[before:].count("/shown-when-killed") >= 1, 60, 0.2) is not None,
               f"the page that was shown is loaded again by itself ({served[before:]})")
-        new = wait_for(lambda: [p for p in web_processes(driver) if p not in victims], 30)
+        new = wait_for(lambda: [p for p in web_processes(driver.process.pid) if p not in victims], 30)
         check(bool(new), f"a new web process draws it ({victims} -> {new})")
         with open(webdriver_log, errors="replace") as f:
             lines = [line for line in f if "网页进程意外结束" in line]

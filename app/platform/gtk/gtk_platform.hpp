@@ -17,6 +17,8 @@
 //   menu_dialogs.cpp  the menu bar (the program's menu, the page's) and message dialogs
 //   popup_menu.cpp    the page's pop-up menus
 //   navigation.cpp    links, new windows, the default browser, failed loads
+//   page_confinement.cpp the engine's sandbox, pages refused without it, its notice
+//   web_sandbox.cpp   whether the sandbox can start here (SandboxProbe)
 //   page_dialogs.cpp  alert, confirm, prompt and leave-page questions
 //   file_dialogs.cpp  file choosers for pages, the user's folders
 //   notifications.cpp notification permission and clicks
@@ -52,6 +54,7 @@
 #include "app/platform/gtk/launcher_entry.hpp"
 #include "app/platform/gtk/network_watch.hpp"
 #include "app/platform/gtk/status_notifier.hpp"
+#include "app/platform/gtk/web_sandbox.hpp"
 #include "app/platform/platform.hpp"
 
 namespace corvane::platform::gtk {
@@ -228,10 +231,21 @@ class GtkPlatform final : public Platform {
                                     GtkPlatform* self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, GtkPlatform* self);
 
+  // page_confinement.cpp
+  // Turns the engine's sandbox on where it can start; decides whether pages
+  // other than our own may load. Before the first web process.
+  void confine(WebKitWebContext* context);
+  // Whether a load of `uri` is refused for want of confinement.
+  bool refuses(const std::string& uri) const;
+  // The window's notice where pages cannot be fully confined.
+  void add_confinement_notice(GtkOverlay* overlay);
+
   // navigation.cpp
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, GtkPlatform* self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, GtkPlatform* self);
+  // Ignores a navigation that refuses() and tells the hook; true then.
+  bool refuse_unconfined(WebKitPolicyDecision* decision);
   // Hands a failure to the hook; true when something took the page's place,
   // which then waits for the network to come back.
   bool report_failure(LoadFailure failure);
@@ -281,6 +295,13 @@ class GtkPlatform final : public Platform {
 
   Options options_;
   const std::thread::id main_thread_ = std::this_thread::get_id();
+  // Started with the backend, answered before the first web process.
+  SandboxProbe sandbox_;
+  // The administrator lets pages load where the sandbox cannot confine
+  // them (the window's configuration).
+  bool unconfined_allowed_ = false;
+  // Pages other than our own may load: set with the web context.
+  bool remote_pages_ = true;
   // Whether a GPU is there to draw with, looked at once at start-up.
   bool gpu_ = false;
   GObjectPtr<GtkApplication> app_;  // set while run() runs

@@ -74,6 +74,7 @@ Status<std::string> GtkPlatform::open_external(const std::string& url) {
 
 gboolean GtkPlatform::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, GtkPlatform* self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE && self->refuse_unconfined(decision)) return TRUE;
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->page_hooks_.navigation) {
     return FALSE;  // responses, and new windows (decided in on_create), go their default way
   }
@@ -89,6 +90,21 @@ gboolean GtkPlatform::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   if (self->page_hooks_.navigation(request_uri(action), false)) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+bool GtkPlatform::refuse_unconfined(WebKitPolicyDecision* decision) {
+  // Every kind of navigation, in any frame, redirects and the program's own
+  // loads included: none may bring a foreign document into a web process
+  // that nothing confines.
+  const std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+  if (!refuses(uri)) return false;
+  webkit_policy_decision_ignore(decision);
+  // Whatever the hook loads instead starts after this decision is done.
+  post([this, uri] {
+    if (page_hooks_.unconfined_refused) page_hooks_.unconfined_refused(uri);
+  });
+  return true;
 }
 
 GtkWidget* GtkPlatform::on_create(WebKitWebView*, WebKitNavigationAction* action, GtkPlatform* self) {

@@ -97,6 +97,7 @@ WebKitWebContext* GtkPlatform::web_context() {
   if (context_) return context_.get();
   context_ = open_web_context(web_profile_for(std::string(build::bundle_identifier)));
   WebKitWebContext* context = context_.get();
+  confine(context);
 
   if (!pages_.scheme.empty()) {
     webkit_web_context_register_uri_scheme(context, pages_.scheme.c_str(), serve_page, this, nullptr);

@@ -120,6 +120,7 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
   w.find_bar = std::make_unique<FindBar>(GTK_OVERLAY(overlay), w.view);
   w.download_bar = std::make_unique<DownloadBar>(GTK_OVERLAY(overlay));
+  add_confinement_notice(GTK_OVERLAY(overlay));
   gtk_container_add(GTK_CONTAINER(window), overlay);
 
   w.background_css = GObjectPtr<GtkCssProvider>(gtk_css_provider_new());
