@@ -69,7 +69,7 @@ void report_confinement(Log& log, const platform::PageConfinement& confinement, 
   } else if (unconfined_allowed) {
     log.warning("网页进程没有完整的沙箱保护：" + confinement.reason + "；策略允许这样运行" + waited);
   } else {
-    log.warning("网页进程无法放入沙箱：" + confinement.reason + "；只显示本程序自带的页面" + waited);
+    log.warning("网页进程没有完整的沙箱保护：" + confinement.reason + "；只显示本程序自带的页面" + waited);
   }
 }
 

@@ -274,13 +274,19 @@ TEST(PageHooks, TheBridgeNeverLandsOnAPageThatReplacedTheSeededOne) {
   EXPECT_NE(app.platform.scripts()[0].script.find("secret-token"), std::string::npos);
 }
 
+// What the application's log file holds once everything queued is written.
+std::string logged_text(HeadlessApp& app) {
+  app.log.flush();
+  std::ifstream file(app.log_dir.path() / LogConfig{}.file_name);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 TEST(PageHooks, APageNoSandboxCouldConfineGivesWayToTheHub) {
   HeadlessApp app(Persisted{.server_url = std::string(kServer)});
   const auto hooks = app.platform.page_hooks();
   ASSERT_TRUE(hooks.unconfined_refused);
-  ::testing::internal::CaptureStderr();
   hooks.unconfined_refused("https://private.test/home?code=secret-code");
-  const std::string logged = ::testing::internal::GetCapturedStderr();
+  const std::string logged = logged_text(app);
   ASSERT_EQ(app.platform.navigations().size(), 1u);
   EXPECT_EQ(app.platform.navigations()[0].url, "corvane://localhost/index.html?shell=1");
   EXPECT_NE(logged.find("沙箱"), std::string::npos) << logged;
@@ -298,15 +304,11 @@ TEST(PageHooks, HowPagesAreConfinedIsLoggedWithWhatFollows) {
       {{Level::Full, "", 3.4}, false, " INFO 网页进程在沙箱中运行（等待探测 3 ms）\n"},
       {{Level::Partial, "root", 0}, true, " WARN 网页进程没有完整的沙箱保护：root；策略允许这样运行（等待探测 0 ms）\n"},
       {{Level::None, "no userns", 0}, false,
-       " WARN 网页进程无法放入沙箱：no userns；只显示本程序自带的页面（等待探测 0 ms）\n"},
+       " WARN 网页进程没有完整的沙箱保护：no userns；只显示本程序自带的页面（等待探测 0 ms）\n"},
   };
   HeadlessApp app;
-  ::testing::internal::CaptureStderr();
   for (const Case& c : cases) report_confinement(app.log, c.confinement, c.allowed);
-  app.log.flush();
-  (void)::testing::internal::GetCapturedStderr();
-  std::ifstream file(app.log_dir.path() / LogConfig{}.file_name);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text = logged_text(app);
   for (const Case& c : cases) EXPECT_NE(text.find(c.line), std::string::npos) << c.line << "in:\n" << text;
 }
 

@@ -256,7 +256,7 @@ def test_refused(opts, what, binary, reasons):
         check(wait_for(lambda: driver.url() == HUB, 20) is not None,
               f"{what}: the hub shows instead of the web application ({driver.url()})")
         log = wait_for(lambda: run.log() if "没有打开" in run.log() else None, 10) or run.log()
-        check("网页进程无法放入沙箱：" in log and any(r in log for r in reasons), f"{what}: the log says why")
+        check("只显示本程序自带的页面" in log and any(r in log for r in reasons), f"{what}: the log says why")
         check("没有打开 http://127.0.0.1:" in log, f"{what}: the log names the page not opened")
         # The hub still works: its commands answer.
         check(driver.invoke("get_settings").get("ok") is True, f"{what}: the hub's commands answer")

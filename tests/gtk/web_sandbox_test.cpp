@@ -3,7 +3,13 @@
 
 #include "app/platform/gtk/web_sandbox.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -52,10 +58,13 @@ TEST(WebSandbox, TheFactsDecideAndTheFirstMissingOneIsNamed) {
 }
 
 TEST(WebSandbox, TheProbeAgreesWithBubblewrapOnThisMachine) {
+  // A private runtime directory of the test's own (mkdtemp makes it 0700).
+  std::string runtime = (std::filesystem::temp_directory_path() / "corvane-runtime-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(runtime.data()), nullptr);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   const SandboxFacts facts = machine_facts();
-  if (!facts.bubblewrap || !facts.private_runtime_dir) {
-    GTEST_SKIP() << "no bubblewrap or no private XDG_RUNTIME_DIR here";
-  }
+  EXPECT_TRUE(facts.private_runtime_dir);
+  if (!facts.bubblewrap || !facts.dbus_proxy) GTEST_SKIP() << "no bubblewrap or xdg-dbus-proxy here";
   const SandboxProbe probe;
   const PageConfinement first = probe.result();
   const int status = std::system("/usr/bin/bwrap --unshare-pid --unshare-net --unshare-uts --unshare-ipc "
@@ -65,6 +74,25 @@ TEST(WebSandbox, TheProbeAgreesWithBubblewrapOnThisMachine) {
   const PageConfinement second = probe.result();
   EXPECT_EQ(second.level, first.level);
   EXPECT_EQ(second.waited_ms, first.waited_ms);
+  std::filesystem::remove_all(runtime);
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(WebSandbox, OnlyAPrivateRuntimeDirectoryOfOursWillDo) {
+  std::string runtime = (std::filesystem::temp_directory_path() / "corvane-runtime-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(runtime.data()), nullptr);
+  const std::pair<const char*, bool> cases[] = {{"", false}, {"relative/run", false}};
+  for (const auto& [value, usable] : cases) {
+    ::setenv("XDG_RUNTIME_DIR", value, 1);
+    EXPECT_EQ(machine_facts().private_runtime_dir, usable) << value;
+  }
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_TRUE(machine_facts().private_runtime_dir);
+  ::chmod(runtime.c_str(), 0755);
+  EXPECT_FALSE(machine_facts().private_runtime_dir) << "readable by others";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(machine_facts().private_runtime_dir) << "unset";
+  std::filesystem::remove_all(runtime);
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ grep -Eq 'libwebkit2gtk-4\.1-0 \(>= [^)]+\)' <<<"$depends" ||
   fail "Depends carries no version bound from shlibdeps"
 
 # lintian, Debian's own package checker: no error and no warning, with no
-# tag suppressed or overridden. (What it still says is information only: the
-# build's hardening flags and the like.)
+# tag suppressed or overridden. (The hardening tags, some of them only
+# information, are looked for below.)
 lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$work/lintian" 2>&1 || {
   cat "$work/lintian" >&2
   fail "lintian reports errors or warnings"

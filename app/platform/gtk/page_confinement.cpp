@@ -20,9 +20,9 @@ std::string notice_text(const PageConfinement& confinement, bool allowed) {
     return "网页进程没有完整的沙箱保护：" + confinement.reason +
            "。管理员的策略允许这样运行，但网页中的漏洞可能危及您的文件和登录信息。";
   }
-  return "网页进程无法放入沙箱：" + confinement.reason +
+  return "网页进程没有完整的沙箱保护：" + confinement.reason +
          "。为保护您的文件和登录信息，本程序只显示自带的页面，不打开网页应用。管理员可在策略中设置 "
-         "allow_unconfined_web_process 允许不受保护地运行。";
+         "allow_unconfined_web_process 允许这样运行。";
 }
 
 }  // namespace
