@@ -237,8 +237,9 @@ class GtkPlatform final : public Platform {
   void confine(WebKitWebContext* context);
   // Whether a load of `uri` is refused for want of confinement.
   bool refuses(const std::string& uri) const;
-  // The window's notice where pages cannot be fully confined.
-  void add_confinement_notice(GtkOverlay* overlay);
+  // The window's content: `page_area`, with the notice below it where
+  // pages cannot be fully confined.
+  GtkWidget* with_confinement_notice(GtkWidget* page_area);
 
   // navigation.cpp
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

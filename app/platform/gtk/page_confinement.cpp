@@ -42,25 +42,25 @@ bool GtkPlatform::refuses(const std::string& uri) const {
            g_strcmp0(g_uri_get_host(parsed.get()), pages_.host.c_str()) == 0);
 }
 
-void GtkPlatform::add_confinement_notice(GtkOverlay* overlay) {
+GtkWidget* GtkPlatform::with_confinement_notice(GtkWidget* page_area) {
   const PageConfinement confinement = sandbox_.result();
-  if (confinement.level == PageConfinement::Level::Full) return;
+  if (confinement.level == PageConfinement::Level::Full) return page_area;
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), unconfined_allowed_ ? GTK_MESSAGE_WARNING : GTK_MESSAGE_ERROR);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
   GtkWidget* label = gtk_label_new(notice_text(confinement, unconfined_allowed_).c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), 80);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  // Closed, it says nothing new until the next start.
   connect(bar, "response", +[](GtkInfoBar* shown, gint, GtkWidget*) { gtk_widget_hide(GTK_WIDGET(shown)); },
           bar);
-  // Over the page's foot, above where the download bar shows.
-  gtk_widget_set_halign(bar, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(bar, GTK_ALIGN_END);
-  gtk_widget_set_margin_bottom(bar, 56);
-  gtk_overlay_add_overlay(overlay, bar);
-  gtk_widget_show_all(bar);
+  // Beneath the page rather than over it: drawn over a sandboxed web view,
+  // the bar kept every pointer event from the page.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), page_area, TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(column), bar, FALSE, FALSE, 0);
+  return column;
 }
 
 }  // namespace corvane::platform::gtk
