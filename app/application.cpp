@@ -11,6 +11,7 @@
 #include "app/facilities/window_events.hpp"
 #include "app/window/page_bridge.hpp"
 #include "app/window/page_hooks.hpp"
+#include "app/window/sandbox_notice.hpp"
 #include "app/state/zoom_store.hpp"
 #include "app/state/policy.hpp"
 #include "app/state/preferences_store.hpp"
@@ -60,17 +61,6 @@ platform::WindowConfig main_window_config(std::string_view shell_theme,
     return find_asset(path.empty() ? std::string_view("index.html") : path);
   };
   return config;
-}
-
-void report_confinement(Log& log, const platform::PageConfinement& confinement, bool unconfined_allowed) {
-  const std::string waited = "（等待探测 " + std::to_string(static_cast<int>(confinement.waited_ms)) + " ms）";
-  if (confinement.level == platform::PageConfinement::Level::Full) {
-    log.info("网页进程在沙箱中运行" + waited);
-  } else if (unconfined_allowed) {
-    log.warning("网页进程没有完整的沙箱保护：" + confinement.reason + "；策略允许这样运行" + waited);
-  } else {
-    log.warning("网页进程没有完整的沙箱保护：" + confinement.reason + "；只显示本程序自带的页面" + waited);
-  }
 }
 
 Application::Application(platform::Platform& platform, SessionVault& vault, Log& log,

@@ -45,10 +45,6 @@ platform::Rgba theme_background(std::string_view shell_theme);
 platform::WindowConfig main_window_config(std::string_view shell_theme,
                                           std::optional<platform::WindowState> restore);
 
-// Writes to `log` how the web engine confines pages here, and what follows
-// from it under the administrator's policy.
-void report_confinement(Log& log, const platform::PageConfinement& confinement, bool unconfined_allowed);
-
 struct ApplicationOptions {
   // Where settings.json and the window-state file live; the user's config
   // directory when not given.

@@ -174,7 +174,7 @@ struct WindowConfig {
   // Whether pages other than the window's own may load where their web
   // process cannot be fully confined (PageConfinement below Full): the
   // administrator's choice. Otherwise such loads are refused and reported
-  // to PageHooks::unconfined_refused, and the window says why.
+  // to PageHooks::unconfined_refused.
   bool unconfined_pages_allowed = false;
 };
 

@@ -16,6 +16,7 @@
 #include "app/window/link_policy.hpp"
 #include "app/window/offline_page.hpp"
 #include "app/window/page_bridge.hpp"
+#include "app/window/sandbox_notice.hpp"
 #include "core/text.hpp"
 #include "headless_app.hpp"
 
@@ -310,6 +311,20 @@ TEST(PageHooks, HowPagesAreConfinedIsLoggedWithWhatFollows) {
   for (const Case& c : cases) report_confinement(app.log, c.confinement, c.allowed);
   const std::string text = logged_text(app);
   for (const Case& c : cases) EXPECT_NE(text.find(c.line), std::string::npos) << c.line << "in:\n" << text;
+}
+
+TEST(PageHooks, TheHubSaysWhilePagesCannotBeFullyConfined) {
+  HeadlessApp app;
+  EXPECT_FALSE(app.call("get_settings").value().contains("sandbox_notice"));
+  app.platform.set_confinement({platform::PageConfinement::Level::None, "本机不能创建用户命名空间", 0});
+  const auto notice = app.call("get_settings").value()["sandbox_notice"];
+  EXPECT_EQ(notice["pages_allowed"], false);
+  const std::string text = notice["text"].get<std::string>();
+  EXPECT_TRUE(text.starts_with("网页进程没有完整的沙箱保护：本机不能创建用户命名空间。")) << text;
+  EXPECT_NE(text.find("allow_unconfined_web_process"), std::string::npos) << text;
+  EXPECT_EQ(sandbox_notice({platform::PageConfinement::Level::Partial, "root", 0}, true),
+            "网页进程没有完整的沙箱保护：root。管理员的策略允许这样打开网页应用，但网页中的漏洞可能危及您的文件和登录信息。");
+  EXPECT_EQ(sandbox_notice({}, false), std::nullopt);
 }
 
 TEST(PageHooks, ACrashedPageComesBackUntilItKeepsCrashing) {

@@ -12,7 +12,8 @@ run its pages, read from /proc while it shows a server's page:
   service does not exist; a page of another site gets a web process of its
   own;
 - run as root, the program shows only its own pages (the hub), asks the
-  server for nothing and says why in the log, unless the policy allows it;
+  server for nothing and says why in the hub and the log, unless the policy
+  allows it;
   then the web process is still filtered and in namespaces of its own, but
   keeps root's user namespace and capabilities;
 - where no user namespace can be made (a user namespace that allows no
@@ -258,6 +259,10 @@ def test_refused(opts, what, binary, reasons):
         log = wait_for(lambda: run.log() if "没有打开" in run.log() else None, 10) or run.log()
         check("只显示本程序自带的页面" in log and any(r in log for r in reasons), f"{what}: the log says why")
         check("没有打开 http://127.0.0.1:" in log, f"{what}: the log names the page not opened")
+        notice = wait_for(lambda: driver.poll("const n = document.getElementById('sandbox-notice');"
+                                              "return n && n.textContent;"), 10) or ""
+        check(notice.startswith("网页进程没有完整的沙箱保护：") and "只显示自带的页面" in notice,
+              f"{what}: the hub says why: {notice}")
         # The hub still works: its commands answer.
         check(driver.invoke("get_settings").get("ok") is True, f"{what}: the hub's commands answer")
         check(served == [], f"{what}: the server was asked for nothing: {served}")

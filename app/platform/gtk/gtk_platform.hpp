@@ -17,7 +17,7 @@
 //   menu_dialogs.cpp  the menu bar (the program's menu, the page's) and message dialogs
 //   popup_menu.cpp    the page's pop-up menus
 //   navigation.cpp    links, new windows, the default browser, failed loads
-//   page_confinement.cpp the engine's sandbox, pages refused without it, its notice
+//   page_confinement.cpp the engine's sandbox, pages refused without it
 //   web_sandbox.cpp   whether the sandbox can start here (SandboxProbe)
 //   page_dialogs.cpp  alert, confirm, prompt and leave-page questions
 //   file_dialogs.cpp  file choosers for pages, the user's folders
@@ -237,9 +237,6 @@ class GtkPlatform final : public Platform {
   void confine(WebKitWebContext* context);
   // Whether a load of `uri` is refused for want of confinement.
   bool refuses(const std::string& uri) const;
-  // The window's content: `page_area`, with the notice below it where
-  // pages cannot be fully confined.
-  GtkWidget* with_confinement_notice(GtkWidget* page_area);
 
   // navigation.cpp
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

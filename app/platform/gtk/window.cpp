@@ -120,7 +120,7 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
   w.find_bar = std::make_unique<FindBar>(GTK_OVERLAY(overlay), w.view);
   w.download_bar = std::make_unique<DownloadBar>(GTK_OVERLAY(overlay));
-  gtk_container_add(GTK_CONTAINER(window), with_confinement_notice(overlay));
+  gtk_container_add(GTK_CONTAINER(window), overlay);
 
   w.background_css = GObjectPtr<GtkCssProvider>(gtk_css_provider_new());
   gtk_style_context_add_provider(gtk_widget_get_style_context(w.window),
@@ -138,7 +138,7 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   if (config.hidden) {
     // Everything but the window itself, which a later start presents; made
     // real now so that it has its surface (and app id) from the start.
-    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w.window)));
+    gtk_widget_show_all(overlay);
     gtk_widget_realize(w.window);
   } else {
     gtk_widget_show_all(w.window);
