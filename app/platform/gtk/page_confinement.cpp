@@ -3,10 +3,11 @@
 // administrator allows it; the hub says which, see get_settings).
 //
 // Nothing beyond the engine's own list is made visible to web processes:
-// pages read no file of the user's. The shell pages come through the
+// pages need no file of the user's. The shell pages come through the
 // program's scheme, answered by this process; downloads are written by the
 // network process; fonts, themes and the display are the engine's own
-// choice.
+// choice. (That list holds the user's whole cache folder, writable, for
+// the shader and font caches.)
 
 #include "app/platform/gtk/gtk_platform.hpp"
 
