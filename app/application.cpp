@@ -12,6 +12,7 @@
 #include "app/facilities/window_events.hpp"
 #include "app/window/page_bridge.hpp"
 #include "app/window/page_hooks.hpp"
+#include "app/window/sandbox_notice.hpp"
 #include "app/state/zoom_store.hpp"
 #include "app/state/policy.hpp"
 #include "app/state/preferences_store.hpp"
@@ -139,6 +140,7 @@ Result<int, std::string> Application::run() {
   window.cookie_store = [this] { return prepare_cookie_store(); };
   window.hidden = options_.background &&
                   switch_preference(policy, config_dir / preferences_file_name, "run_in_background");
+  window.unconfined_pages_allowed = policy.allow_unconfined_web_process;
   return platform_.run(window, [this, config_dir, initial, unreadable = stored.unreadable] {
     return start_up(config_dir, initial, unreadable);
   });
@@ -158,6 +160,8 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
     // A window left in the default colour is no reason not to start.
     (void)platform_.set_background(label, theme_background(context_.state().shell_theme.get()));
   }
+  report_confinement(context_.log, platform_.environment().confinement,
+                     context_.state().policy.allow_unconfined_web_process);
   const MenuActions actions{.check_update = [this] { start_menu_update(context_); }};
   if (auto menu = install_app_menu(context_, actions); !menu) return menu;
   install_tray(context_, actions);

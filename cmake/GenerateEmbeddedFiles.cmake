@@ -132,8 +132,11 @@ if(CSP_PAGE)
   inline_hashes("${page}" "script" script_hashes)
   inline_hashes("${page}" "style" style_hashes)
   # Page commands travel over the web view's script message handler, never over
-  # the network, so the shell pages need no connect source at all.
-  set(csp "default-src 'self'; script-src 'self'${script_hashes}; style-src 'self' 'unsafe-inline'${style_hashes}; img-src 'self' data:; connect-src 'none'")
+  # the network, so the shell pages need no connect source at all. No <base>
+  # may move their relative addresses, no form may post elsewhere, no other
+  # page may frame them (a foreign page drawing the program's own dialogs
+  # inside itself) and no plug-in content runs.
+  set(csp "default-src 'self'; script-src 'self'${script_hashes}; style-src 'self' 'unsafe-inline'${style_hashes}; img-src 'self' data:; connect-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'; object-src 'none'")
   set(csp_definition "
 namespace corvane {
 std::string_view content_security_policy() {

@@ -21,7 +21,7 @@ shots="$PWD/build/screenshots"
 # The program in the demo profile (env execs it: $! of a background start is
 # the program itself).
 corvane=(env XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data"
-         XDG_CACHE_HOME="$profile/cache" build/bin/corvane)
+         XDG_CACHE_HOME="$profile/cache" XDG_CONFIG_DIRS="$profile/system" build/bin/corvane)
 
 main_window() {
   local id=""
@@ -49,7 +49,16 @@ if [ "${1:-}" = "--demo" ]; then
   export DISPLAY="$CORVANE_RUN_DISPLAY"
   if [ -n "${CORVANE_RUN_RUNTIME_DIR:-}" ]; then export XDG_RUNTIME_DIR="$CORVANE_RUN_RUNTIME_DIR"; fi
   bundle=$(sed -n 's/^CORVANE_BUNDLE_IDENTIFIER:STRING=//p' build/CMakeCache.txt)
-  mkdir -p "$profile/config/$bundle" "$profile/data" "$profile/cache"
+  mkdir -p "$profile/config/$bundle" "$profile/data" "$profile/cache" "$profile/system/$bundle"
+  # As root the engine's sandbox leaves web processes root's capabilities,
+  # and the program then shows only its own pages unless the policy allows
+  # more: the demo profile's policy does, and says so.
+  if [ "$(id -u)" -eq 0 ]; then
+    echo '{"allow_unconfined_web_process": true}' >"$profile/system/$bundle/policy.json"
+    echo "Running as root: the demo's policy lets the web application open without the full sandbox."
+  else
+    rm -f "$profile/system/$bundle/policy.json"
+  fi
 
   # The demo server prints its address, account and generated password.
   rm -f "$profile/devserver.txt"

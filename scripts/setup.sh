@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth x11-utils x11-apps xdotool imagemagick weston openbox
   dbus-daemon dbus-x11 gnome-keyring libsecret-tools
-  webkit2gtk-driver chromium minisign openssl
+  webkit2gtk-driver bubblewrap xdg-dbus-proxy chromium minisign openssl
   libssl-dev fonts-wqy-microhei curl python3
   librsvg2-bin desktop-file-utils appstream file dpkg-dev lintian
   clang libclang-rt-14-dev

@@ -629,6 +629,18 @@ function fileNotices() {
   return [settingsFileNotice(), cookieStoreNotice()];
 }
 
+// The web processes that run pages cannot be fully confined here (the
+// native side sends `sandbox_notice` while that lasts): said in the hub for
+// as long as it stands; the web application opens only where the
+// administrator's policy allows it.
+function sandboxNotice() {
+  const notice = state.settings?.sandbox_notice;
+  if (!notice) return null;
+  return h("div", { className: notice.pages_allowed ? "notice" : "notice err", id: "sandbox-notice", role: "alert" }, [
+    h("strong", { text: notice.text }),
+  ]);
+}
+
 // The hub's support row: the native side puts the installation's
 // description (versions, settings and their sources, update state, session,
 // engine, the last problems; nothing secret) on the clipboard, and the row
@@ -666,6 +678,7 @@ function showHub(error = "") {
         h("span", { className: "url", text: settings.server_url || "" }),
         button("设置", () => openSettingsDialog(() => showHub())),
       ]),
+      sandboxNotice(),
       ...fileNotices(),
       error ? h("div", { className: "err", role: "alert" }, failureContent(error)) : null,
       h("div", { className: "cards" }, [

@@ -14,6 +14,7 @@
 #include "app/state/settings_store.hpp"
 #include "app/state/settings_table.hpp"
 #include "app/state/update_settings.hpp"
+#include "app/window/sandbox_notice.hpp"
 #include "core/address_rules.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
@@ -320,6 +321,11 @@ Json settings_view(AppContext& ctx) {
   // Present only while there is something to tell.
   if (auto notice = settings_file_notice(state)) view["settings_file_notice"] = std::move(*notice);
   if (auto notice = cookie_store_notice(state)) view["cookie_store_notice"] = std::move(*notice);
+  if (auto notice = sandbox_notice(ctx.platform.environment().confinement,
+                                   state.policy.allow_unconfined_web_process)) {
+    view["sandbox_notice"] = Json{{"text", std::move(*notice)},
+                                  {"pages_allowed", state.policy.allow_unconfined_web_process}};
+  }
   return view;
 }
 

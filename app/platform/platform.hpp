@@ -177,6 +177,11 @@ struct WindowConfig {
   // profile: the file cookies persist in, or nothing to keep them in memory
   // for this run. Unset: the backend's own profile is used as it is.
   std::function<std::optional<std::filesystem::path>()> cookie_store;
+  // Whether pages other than the window's own may load where their web
+  // process cannot be fully confined (PageConfinement below Full): the
+  // administrator's choice. Otherwise such loads are refused and reported
+  // to PageHooks::unconfined_refused.
+  bool unconfined_pages_allowed = false;
 };
 
 struct MenuItem {
@@ -442,12 +447,39 @@ struct PageHooks {
   // step through history; not a change within the document). What the page
   // before it had made goes with it.
   std::function<void(const std::string& url)> document_committed;
+  // A load of `url` (anything but the window's own pages) was refused
+  // because its web process could not be fully confined and the window's
+  // configuration does not allow that (WindowConfig::unconfined_pages_allowed).
+  std::function<void(const std::string& url)> unconfined_refused;
+};
+
+// How far the engine's web processes, which run every page's scripts, are
+// kept from the user's files, the session bus and the rest of the system.
+struct PageConfinement {
+  enum class Level {
+    // The engine's sandbox: namespaces of their own (user, mount, network,
+    // process), no capabilities, system calls filtered, the session bus
+    // only through a filtering proxy.
+    Full,
+    // The engine's sandbox runs, but the program runs as root and its web
+    // processes keep root's capabilities, enough to reach past the sandbox.
+    Partial,
+    // No sandbox can start here: web processes run as the program does.
+    None,
+  };
+  Level level = Level::Full;
+  // Why it is not Full, in Chinese; empty when Full.
+  std::string reason;
+  // How long the first page waited for the answer, in milliseconds: the
+  // backend finds it out while the program starts.
+  double waited_ms = 0;
 };
 
 // What diagnostics tell about the desktop session and the web engine.
 struct EnvironmentInfo {
   std::string session_type;  // "X11", "Wayland", or a sentence saying it is unknown
   std::string engine;        // name and runtime version of the web engine
+  PageConfinement confinement;
 };
 
 // One call of a command from a page. `reply` may be called from any thread,

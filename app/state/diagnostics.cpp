@@ -93,6 +93,14 @@ std::string diagnostics_body(const AppState& state, const LogConfig& log,
   text += "\n[桌面]\n";
   text += "会话类型：" + environment.session_type + "\n";
   text += "网页引擎：" + environment.engine + "\n";
+  using Level = platform::PageConfinement::Level;
+  const platform::PageConfinement& confinement = environment.confinement;
+  text += "网页进程沙箱：" +
+          (confinement.level == Level::Full ? std::string("已启用")
+                                            : std::string(confinement.level == Level::Partial ? "不完整" : "无法启用") +
+                                                  "（" + confinement.reason + "）") +
+          "\n";
+  text += "无沙箱时打开网页：" + std::string(state.policy.allow_unconfined_web_process ? "策略允许" : "不允许") + "\n";
   text += "日志：" +
           (log.directory.empty() ? std::string("无（没有主目录）")
                                  : utf8_lossy((log.directory / log.file_name).string())) +

@@ -126,10 +126,11 @@ class PolicyReader {
     for (const auto& [name, value] : parsed->items()) {
       if (name == "sign_in_hosts") {
         sign_in_hosts(value);
-      } else if (name != "defaults" && name != "locked") {
+      } else if (name != "defaults" && name != "locked" && name != unconfined_switch_name) {
         problem("未知成员 \"" + name + "\"，已忽略");
       }
     }
+    unconfined_switch(*parsed);
     section(*parsed, "locked", true);
     section(*parsed, "defaults", false);
   }
@@ -153,6 +154,17 @@ class PolicyReader {
       }
       auto& hosts = policy_.sign_in_hosts;
       if (std::find(hosts.begin(), hosts.end(), *pattern) == hosts.end()) hosts.push_back(std::move(*pattern));
+    }
+  }
+
+  // Anything but true keeps pages from loading unconfined.
+  void unconfined_switch(const Json& document) {
+    const auto it = document.find(std::string(unconfined_switch_name));
+    if (it == document.end()) return;
+    if (it->is_boolean()) {
+      policy_.allow_unconfined_web_process = it->get<bool>();
+    } else {
+      problem("\"" + std::string(unconfined_switch_name) + "\" 应为 true 或 false，已按 false 处理");
     }
   }
 

@@ -31,6 +31,7 @@
 namespace corvane {
 
 inline constexpr std::string_view policy_file_name = "policy.json";
+inline constexpr std::string_view unconfined_switch_name = "allow_unconfined_web_process";
 
 // A real policy is a few hundred bytes.
 inline constexpr std::size_t policy_file_max_bytes = 256 * 1024;
@@ -59,6 +60,10 @@ struct Policy {
   std::vector<std::string> sign_in_hosts = {};
   // What could not be used, one sentence each.
   std::vector<std::string> problems = {};
+  // "allow_unconfined_web_process": pages other than the program's own may
+  // load where the engine's sandbox cannot confine their web process. Off
+  // unless the file says true; a file that cannot be read leaves it off.
+  bool allow_unconfined_web_process = false;
 
   bool locks(std::string_view name) const;
 };

@@ -288,6 +288,12 @@ platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_
       ctx.platform.post([&ctx] { (void)open_web_app(ctx); });
     }
   };
+  hooks.unconfined_refused = [&ctx](const std::string& url) {
+    ctx.log.warning("没有打开 " + loggable_url(url) + "：网页进程没有完整的沙箱保护，策略也不允许这样运行");
+    // The hub, whose notice says why; it routes nowhere by itself, so no
+    // refusal follows from it.
+    (void)open_local_page(ctx, shell_page);
+  };
   return hooks;
 }
 

@@ -4,7 +4,8 @@
 // desktop: where links and new windows go, how page dialogs are titled, who
 // may notify, ask for credentials or use the camera and the like, what replaces a failed load and what happens when the network
 // comes back, what brings back a page whose web process crashed, the zoom the
-// user keeps and the name a download is saved under.
+// user keeps, the name a download is saved under and what shows instead of
+// a page that no sandbox could confine.
 
 #include <filesystem>
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/state/app_state.hpp"
 #include "app/state/window_state.hpp"
 #include "headless_app.hpp"
@@ -85,7 +90,18 @@ TEST(Application, WindowServesTheShellPagesWithTheirPolicy) {
   ASSERT_TRUE(config.has_value());
   const platform::LocalPages& pages = config->pages;
   EXPECT_EQ(pages.scheme + "://" + pages.host + "/index.html", config->url);
-  EXPECT_NE(pages.content_security_policy.find("default-src 'self'"), std::string::npos);
+  // Besides what may load: no <base> that moves relative addresses, no form
+  // posting elsewhere, no foreign page framing the shell, no plug-ins.
+  std::vector<std::string> directives;
+  for (std::string_view rest = pages.content_security_policy; !rest.empty();) {
+    const std::size_t end = std::min(rest.find("; "), rest.size());
+    directives.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 2, rest.size()));
+  }
+  for (const char* directive : {"default-src 'self'", "connect-src 'none'", "base-uri 'none'",
+                                "form-action 'self'", "frame-ancestors 'none'", "object-src 'none'"}) {
+    EXPECT_NE(std::find(directives.begin(), directives.end(), directive), directives.end()) << directive;
+  }
   ASSERT_TRUE(pages.fetch);
   const auto root = pages.fetch("");
   const auto index = pages.fetch("index.html");

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "app/window/link_policy.hpp"
 #include "app/window/offline_page.hpp"
 #include "app/window/page_bridge.hpp"
+#include "app/window/sandbox_notice.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
 #include "headless_app.hpp"
@@ -423,6 +426,58 @@ TEST(PageHooks, TheBridgeNeverLandsOnAPageThatReplacedTheSeededOne) {
   ASSERT_TRUE(app.platform.wait_for_scripts(1, std::chrono::seconds(10)));
   ASSERT_EQ(app.platform.scripts().size(), 1u);
   EXPECT_NE(app.platform.scripts()[0].script.find("secret-token"), std::string::npos);
+}
+
+// What the application's log file holds once everything queued is written.
+std::string logged_text(HeadlessApp& app) {
+  app.log.flush();
+  std::ifstream file(app.log_dir.path() / LogConfig{}.file_name);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST(PageHooks, APageNoSandboxCouldConfineGivesWayToTheHub) {
+  HeadlessApp app(Persisted{.server_url = std::string(kServer)});
+  const auto hooks = app.platform.page_hooks();
+  ASSERT_TRUE(hooks.unconfined_refused);
+  hooks.unconfined_refused("https://private.test/home?code=secret-code");
+  const std::string logged = logged_text(app);
+  ASSERT_EQ(app.platform.navigations().size(), 1u);
+  EXPECT_EQ(app.platform.navigations()[0].url, "corvane://localhost/index.html?shell=1");
+  EXPECT_NE(logged.find("沙箱"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("secret-code"), std::string::npos) << logged;
+}
+
+TEST(PageHooks, HowPagesAreConfinedIsLoggedWithWhatFollows) {
+  using Level = platform::PageConfinement::Level;
+  struct Case {
+    platform::PageConfinement confinement;
+    bool allowed;
+    const char* line;  // after the time stamp
+  };
+  const Case cases[] = {
+      {{Level::Full, "", 3.4}, false, " INFO 网页进程在沙箱中运行（等待探测 3 ms）\n"},
+      {{Level::Partial, "root", 0}, true, " WARN 网页进程没有完整的沙箱保护：root；策略允许这样运行（等待探测 0 ms）\n"},
+      {{Level::None, "no userns", 0}, false,
+       " WARN 网页进程没有完整的沙箱保护：no userns；只显示本程序自带的页面（等待探测 0 ms）\n"},
+  };
+  HeadlessApp app;
+  for (const Case& c : cases) report_confinement(app.log, c.confinement, c.allowed);
+  const std::string text = logged_text(app);
+  for (const Case& c : cases) EXPECT_NE(text.find(c.line), std::string::npos) << c.line << "in:\n" << text;
+}
+
+TEST(PageHooks, TheHubSaysWhilePagesCannotBeFullyConfined) {
+  HeadlessApp app;
+  EXPECT_FALSE(app.call("get_settings").value().contains("sandbox_notice"));
+  app.platform.set_confinement({platform::PageConfinement::Level::None, "本机不能创建用户命名空间", 0});
+  const auto notice = app.call("get_settings").value()["sandbox_notice"];
+  EXPECT_EQ(notice["pages_allowed"], false);
+  const std::string text = notice["text"].get<std::string>();
+  EXPECT_TRUE(text.starts_with("网页进程没有完整的沙箱保护：本机不能创建用户命名空间。")) << text;
+  EXPECT_NE(text.find("allow_unconfined_web_process"), std::string::npos) << text;
+  EXPECT_EQ(sandbox_notice({platform::PageConfinement::Level::Partial, "root", 0}, true),
+            "网页进程没有完整的沙箱保护：root。管理员的策略允许这样打开网页应用，但网页中的漏洞可能危及您的文件和登录信息。");
+  EXPECT_EQ(sandbox_notice({}, false), std::nullopt);
 }
 
 TEST(PageHooks, ACrashedPageComesBackUntilItKeepsCrashing) {

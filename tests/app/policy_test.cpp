@@ -159,6 +159,32 @@ TEST(PolicyFile, SignInHostsAreReadEntryByEntry) {
   }
   // A file that cannot be read at all names none.
   EXPECT_TRUE(parse_policy(R"({"sign_in_hosts": ["a.example"])", "/etc/policy.json").sign_in_hosts.empty());
+TEST(PolicyFile, OnlyTrueLetsPagesLoadUnconfined) {
+  struct Case {
+    const char* text;
+    bool allowed;
+    std::size_t problems;
+  };
+  const Case cases[] = {
+      {"{}", false, 0},
+      {R"({"allow_unconfined_web_process":true})", true, 0},
+      {R"({"allow_unconfined_web_process":false,"defaults":{"shell_theme":"dark"}})", false, 0},
+      {R"({"allow_unconfined_web_process":"true"})", false, 1},
+      {R"({"allow_unconfined_web_process":1})", false, 1},
+      {R"({"allow_unconfined_web_process":null})", false, 1},
+      // Not a setting: inside a section it is an unknown name.
+      {R"({"defaults":{"allow_unconfined_web_process":true}})", false, 1},
+      // A file that cannot be read never opens anything.
+      {R"({"allow_unconfined_web_process":true,)", false, 1},
+      {R"({"allow_unconfined_web_process":true,"allow_unconfined_web_process":true})", false, 1},
+  };
+  for (const Case& c : cases) {
+    const Policy policy = parse_policy(c.text, "/p");
+    EXPECT_EQ(policy.allow_unconfined_web_process, c.allowed) << c.text;
+    EXPECT_EQ(policy.problems.size(), c.problems) << c.text;
+  }
+  EXPECT_EQ(parse_policy(R"({"allow_unconfined_web_process":"yes"})", "/p").problems.at(0),
+            "策略文件 /p：\"allow_unconfined_web_process\" 应为 true 或 false，已按 false 处理");
 }
 
 TEST(PolicyFile, SearchedInTheSystemConfigDirectoriesFirstFoundWins) {

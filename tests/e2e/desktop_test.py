@@ -611,7 +611,7 @@ def main():
     # A page that is not the server's, shown in the window (a sign-in host's).
     shown_server, shown = serve("127.0.0.4")
     profile.write_settings({"server_url": f"http://127.0.0.1:{port}", "startup_mode": "web"})
-    profile.show_foreign_pages_of("127.0.0.4", opts.bundle_id)
+    profile.show_foreign_pages_of("127.0.0.4")
     network = NetworkStandIn(profile)
     status_log = f"{profile.root}/download-status.log"
     profile.env["CORVANE_TEST_DOWNLOAD_STATUS"] = status_log

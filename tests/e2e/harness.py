@@ -76,18 +76,44 @@ def stop_process(proc, timeout=10):
 # ---------------------------------------------------------------------------
 # Scratch profile
 
+def full_confinement():
+    """Whether the program's web processes can be fully confined here, and
+    if not, why: the engine's sandbox needs user namespaces, and as root its
+    web processes keep root's capabilities (the program then shows only its
+    own pages unless the policy allows more)."""
+    if os.geteuid() == 0:
+        return False, "the tests run as root"
+    trial = subprocess.run(["bwrap", "--unshare-pid", "--unshare-net", "--ro-bind", "/", "/", "--", "/bin/true"],
+                           capture_output=True)
+    return trial.returncode == 0, "bubblewrap cannot make its namespaces here"
+
+
 class Profile:
     """Scratch XDG config/data/cache/state directories and HOME for the
     program, so that a test never sees (or changes) the user's own settings
     or log; the system configuration directories point into it too, so that
-    the machine's policy file is not looked for first."""
+    the machine's policy file is not looked for first. Where the web
+    processes cannot be fully confined (see full_confinement()), its policy
+    lets the program show pages anyway, so that the tests of everything else
+    still run; `policy` replaces that policy. The engine's sandbox needs a
+    private runtime directory: one in the profile where the environment
+    names none."""
 
-    def __init__(self, bundle_id, prefix="corvane-e2e-"):
+    def __init__(self, bundle_id, prefix="corvane-e2e-", policy=None):
         self.root = tempfile.mkdtemp(prefix=prefix)
         self.env = dict(os.environ, XDG_CONFIG_HOME=f"{self.root}/config",
                         XDG_DATA_HOME=f"{self.root}/data", XDG_CACHE_HOME=f"{self.root}/cache",
                         XDG_CONFIG_DIRS=f"{self.root}/system", XDG_STATE_HOME=f"{self.root}/state",
                         HOME=self.root, NO_AT_BRIDGE="1")
+        if not self.env.get("XDG_RUNTIME_DIR"):
+            os.makedirs(f"{self.root}/run", mode=0o700)
+            self.env["XDG_RUNTIME_DIR"] = f"{self.root}/run"
+        if policy is None and not full_confinement()[0]:
+            policy = {"allow_unconfined_web_process": True}
+        self.policy_path = f"{self.root}/system/{bundle_id}/policy.json"
+        self.base_policy = policy or {}
+        if policy is not None:
+            self.write_policy({})
         self.config_dir = f"{self.root}/config/{bundle_id}"
         # Website data (local storage) of the program's web views.
         self.website_data_dir = f"{self.root}/data/{bundle_id}"
@@ -100,18 +126,20 @@ class Profile:
         with open(self.settings_path, "w") as f:
             json.dump(values, f)
 
-    def write_policy(self, values, bundle_id):
-        """The administrator's policy.json, found first (XDG_CONFIG_DIRS)."""
-        folder = f"{self.root}/system/{bundle_id}"
-        os.makedirs(folder, exist_ok=True)
-        with open(f"{folder}/policy.json", "w") as f:
-            json.dump(values, f)
+    def write_policy(self, values):
+        """The administrator's policy.json, found first (XDG_CONFIG_DIRS):
+        `values` over the profile's own policy (the allowance for pages where
+        they cannot be fully confined), which they never take away."""
+        self.policy = {**self.base_policy, **values}
+        os.makedirs(os.path.dirname(self.policy_path), exist_ok=True)
+        with open(self.policy_path, "w") as f:
+            json.dump(self.policy, f)
 
-    def show_foreign_pages_of(self, host, bundle_id):
+    def show_foreign_pages_of(self, host):
         """Lists `host` as a sign-in host: its pages may then be shown in the
         window (under the origin strip, given nothing), which is how a test
         puts a page that is not the server's in front of the program."""
-        self.write_policy({"sign_in_hosts": [host]}, bundle_id)
+        self.write_policy({"sign_in_hosts": [host]})
 
     def remove(self):
         """Removes the profile, or keeps it when something failed."""
@@ -336,6 +364,30 @@ def children(pid):
         if ppid == str(pid) and state != "Z":
             found.append(int(stat.split("/")[2]))
     return found
+
+
+def descendants(pid):
+    """Every live process below `pid`, children first."""
+    found, todo = [], [pid]
+    while todo:
+        for child in children(todo.pop(0)):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def web_processes(pid):
+    """The engine's web processes below `pid`; under the engine's sandbox
+    they run inside bubblewrap, so not as children of the program."""
+    return [p for p in descendants(pid) if command_name(p) == "WebKitWebProces"]
 
 
 def quit_program(driver, what="the window is there to quit"):

@@ -12,7 +12,7 @@ import subprocess
 import sys
 import time
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, near, pixels, press,
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, full_confinement, main_window, near, pixels, press,
                      program_options, screenshot, wait_for, window_geometry)
 
 SHELL_URL = "corvane://localhost/index.html?shell=1"
@@ -55,7 +55,10 @@ def fresh_installation(driver, opts, profile):
     driver.navigate(SHELL_URL)
     check(hub_rendered(driver), "hub rendered for ?shell=1")
     answer = driver.invoke("get_settings")
-    view = answer["value"] if answer["ok"] else {}
+    view = dict(answer["value"]) if answer["ok"] else {}
+    # Present only where the web processes cannot be fully confined (as root).
+    notice = view.pop("sandbox_notice", None)
+    check((notice is None) == full_confinement()[0], f"the hub's sandbox notice where it applies: {notice}")
     expected = {
         "server_url": opts.server_url, "default_server_url": opts.server_url, "server_chosen": False,
         "cleartext": False,

@@ -284,7 +284,7 @@ def main():
     serve_pages(server, other, foreign, idp)
     keyring.store(TOKEN, {"xdg:schema": f"{opts.bundle_id}.SessionToken", "service": opts.bundle_id,
                           "account": server.origin})
-    profile.write_policy({"sign_in_hosts": ["127.0.0.3"]}, opts.bundle_id)
+    profile.write_policy({"sign_in_hosts": ["127.0.0.3"]})
     profile.write_settings({"server_url": server.origin, "startup_mode": "web"})
     driver = None
     try:

@@ -34,7 +34,7 @@ def main():
     foreign_server, foreign_url = serve("127.0.0.2")
     # The accepted page is the configured server's.
     profile.write_settings({"startup_mode": "hub", "server_url": allowed_url.rstrip("/")})
-    profile.show_foreign_pages_of("127.0.0.2", opts.bundle_id)
+    profile.show_foreign_pages_of("127.0.0.2")
     driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")
     try:
         driver.start(opts.binary)

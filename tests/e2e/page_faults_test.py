@@ -18,8 +18,8 @@ import subprocess
 import sys
 import tempfile
 
-from harness import (PrivateKeyring, Profile, WebDriver, check, children, finish, main_window, press,
-                     program_options, serve, start_devserver, stop_process, wait_for, window_box)
+from harness import (PrivateKeyring, Profile, WebDriver, check, finish, main_window, press, program_options,
+                     serve, start_devserver, stop_process, wait_for, web_processes, window_box)
 from webapp_test import PASSWORD, SIGNED_IN, SIGNED_OUT, TOKEN, USERNAME, open_web_app, quit_program, sign_in
 
 SHELL_PAGE = "corvane://localhost/index.html?shell=1"
@@ -30,20 +30,6 @@ SHELL_COPY = "return [localStorage.getItem('qm_token'), localStorage.getItem('qm
 def until(driver, source, timeout=10):
     return wait_for(lambda: driver.script(source), timeout, 0.1)
 
-
-
-def web_processes(driver):
-    """The web processes of the program this driver started."""
-    found = []
-    for program in children(driver.process.pid):
-        for child in children(program):
-            try:
-                with open(f"/proc/{child}/cmdline", "rb") as f:
-                    if b"WebKitWebProcess" in f.read():
-                        found.append(child)
-            except OSError:
-                continue
-    return found
 
 
 def threads(pid):
@@ -71,7 +57,7 @@ def test_killed_web_process(driver, opts, entry, webdriver_log):
         page += "shown-when-killed"
         driver.navigate(page)
         check(wait_for(lambda: driver.url() == page, 15) is not None, f"{page} is shown")
-        victims = web_processes(driver)
+        victims = web_processes(driver.process.pid)
         if not check(len(victims) >= 1, f"the program has a web process ({victims})"):
             return
         before = len(served)
@@ -79,7 +65,7 @@ def test_killed_web_process(driver, opts, entry, webdriver_log):
             os.kill(pid, signal.SIGKILL)
         check(wait_for(lambda: served[before:].count("/shown-when-killed") >= 1, 60, 0.2) is not None,
               f"the page that was shown is loaded again by itself ({served[before:]})")
-        new = wait_for(lambda: [p for p in web_processes(driver) if p not in victims], 30)
+        new = wait_for(lambda: [p for p in web_processes(driver.process.pid) if p not in victims], 30)
         check(bool(new), f"a new web process draws it ({victims} -> {new})")
         with open(webdriver_log, errors="replace") as f:
             lines = [line for line in f if "网页进程意外结束" in line]
@@ -115,7 +101,7 @@ def test_crash_loop(driver, opts, profile, webdriver_log):
         check(wait_for(lambda: driver.url() == page, 15) is not None, f"{page} is shown")
         gone = []
         for kill in range(1, 7):
-            live = wait_for(lambda: [p for p in web_processes(driver) if p not in gone], 60, 0.2)
+            live = wait_for(lambda: [p for p in web_processes(driver.process.pid) if p not in gone], 60, 0.2)
             if not check(bool(live), f"a web process draws the window before crash {kill}"):
                 return
             # A crash comes to a process that has started, as a user's does:
@@ -130,7 +116,7 @@ def test_crash_loop(driver, opts, profile, webdriver_log):
                 os.kill(pid, signal.SIGKILL)
             gone += live
         check(served.count("/keeps-crashing") == 3, f"from the third crash on, the page is not reloaded ({served})")
-        live = wait_for(lambda: [p for p in web_processes(driver) if p not in gone], 60, 0.2)
+        live = wait_for(lambda: [p for p in web_processes(driver.process.pid) if p not in gone], 60, 0.2)
         check(bool(live), "the crash view comes back in a fresh web process after its own crashes")
         lines = crash_lines()[earlier:]
         check(len(lines) == 6 and not any("不再" in line for line in lines),
@@ -208,7 +194,7 @@ def main():
     entry = server_url + "/home"
     profile.write_settings({"server_url": server_url, "startup_mode": "web"})
     # The page whose process is killed is not the server's.
-    profile.show_foreign_pages_of("127.0.0.2", opts.bundle_id)
+    profile.show_foreign_pages_of("127.0.0.2")
     webdriver_log = f"{profile.root}/webdriver.log"
     driver = None
     try:

@@ -81,7 +81,7 @@ def main():
     probe_port = probe.server_address[1]
     profile.write_settings({"server_url": server_url, "startup_mode": "hub"})
     # The other hosts' pages are shown in the window as sign-in hosts' are.
-    profile.write_policy({"sign_in_hosts": ["elsewhere.test", "127.0.0.1", "page.direct.test"]}, opts.bundle_id)
+    profile.write_policy({"sign_in_hosts": ["elsewhere.test", "127.0.0.1", "page.direct.test"]})
     driver = None
     try:
         driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")

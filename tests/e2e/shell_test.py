@@ -26,7 +26,7 @@ def main():
     allowed_server, allowed_url = serve("127.0.0.1")
     refused_server, refused_url = serve("127.0.0.2")
     profile.write_settings({"startup_mode": "hub", "server_url": allowed_url.rstrip("/")})
-    profile.show_foreign_pages_of("127.0.0.2", opts.bundle_id)
+    profile.show_foreign_pages_of("127.0.0.2")
     # A saved state is applied when the window is created.
     state_file = f"{profile.config_dir}/.window-state.json"
     with open(state_file, "w") as f:

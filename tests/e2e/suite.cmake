@@ -30,6 +30,12 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
   # navigations of every kind, sign-in hosts and their origin strip.
   add_test(NAME e2e_origins COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/origins_test.py ${_e2e_program})
   set_tests_properties(e2e_origins PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+  # The web processes' confinement read from /proc (namespaces, seccomp,
+  # what of the home and the session bus they reach, a process per site) and
+  # what the program shows where no sandbox confines them: as root, and
+  # where no user namespace can be made.
+  add_test(NAME e2e_sandbox COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/sandbox_test.py ${_e2e_program})
+  set_tests_properties(e2e_sandbox PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE)
 
   # The program's own links, through its desktop entry as built.
   add_test(NAME e2e_deep_link

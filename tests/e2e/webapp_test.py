@@ -63,7 +63,7 @@ def main():
     foreign_server, foreign_url = serve("127.0.0.2")
     entry = server_url + "/home"
     profile.write_settings({"server_url": server_url, "startup_mode": "web"})
-    profile.show_foreign_pages_of("127.0.0.2", opts.bundle_id)
+    profile.show_foreign_pages_of("127.0.0.2")
     driver = None
     try:
         driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")

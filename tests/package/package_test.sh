@@ -149,6 +149,8 @@ Depends libgtk-3-0
 Depends libwebkit2gtk-4.1-0
 Depends libsecret-1-0
 Depends libcurl4
+Depends bubblewrap
+Depends xdg-dbus-proxy
 Recommends fonts-wqy-microhei
 Recommends gnome-keyring
 TABLE
@@ -157,10 +159,24 @@ grep -Eq 'libwebkit2gtk-4\.1-0 \(>= [^)]+\)' <<<"$depends" ||
   fail "Depends carries no version bound from shlibdeps"
 
 # lintian, Debian's own package checker: no error and no warning, with no
-# tag suppressed or overridden. (What it still says is information only: the
-# build's hardening flags and the like.)
+# tag suppressed or overridden. (The hardening tags, some of them only
+# information, are looked for below.)
 lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$work/lintian" 2>&1 || {
   cat "$work/lintian" >&2
   fail "lintian reports errors or warnings"
 }
-echo "package layout, validators, manual page, .deb and lintian: ok"
+# Hardened as Debian's own packages are: lintian's pedantic run, info tags
+# shown, names no hardening tag for any program in the package
+# (hardening-no-fortify-functions, -no-relro, -no-bindnow, -no-pie, ...).
+lintian --pedantic --display-info "$deb" >"$work/lintian-hardening" 2>&1 || true
+if grep -E '(^|[[:space:]])hardening-' "$work/lintian-hardening"; then
+  fail "lintian finds a program built without Debian's hardening"
+fi
+# The same read with the tool that checks each property on its own, where
+# devscripts is there.
+if command -v hardening-check >/dev/null; then
+  for program in "$work"/unpacked/usr/bin/*; do
+    hardening-check --quiet "$program" || fail "hardening-check: $(basename "$program")"
+  done
+fi
+echo "package layout, validators, manual page, .deb, lintian and hardening: ok"

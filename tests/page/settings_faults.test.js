@@ -1,7 +1,8 @@
 // Settings faults as the shell page tells them: a settings file the native
 // side could not read (said in the hub and the offline view until closed),
-// a cookie store it set aside or could not use,
-// and a save that failed (a Chinese sentence, the system's text as detail).
+// a cookie store it set aside or could not use, web processes no sandbox
+// confines (said in the hub), and a save that failed (a Chinese sentence,
+// the system's text as detail).
 //   node --test tests/page/
 
 "use strict";
@@ -93,6 +94,26 @@ test("an unreadable settings file is told in the hub and the offline view until 
   // Without a notice nothing is added.
   const { page, finish } = await openShell({ query: "?shell=1", table: { get_settings: { result: settings() }, check_update: NONE } });
   assert.equal(await page.locator("#settings-file-notice").count(), 0);
+  await finish();
+});
+
+test("pages no sandbox confines are told in the hub", async () => {
+  const TEXT = "网页进程没有完整的沙箱保护：程序以 root 身份运行。";
+  for (const pagesAllowed of [false, true]) {
+    const { page, finish } = await openShell({
+      query: "?shell=1",
+      table: {
+        get_settings: { result: settings({ sandbox_notice: { text: TEXT, pages_allowed: pagesAllowed } }) },
+        check_update: NONE,
+      },
+    });
+    assert.deepEqual(await texts(page, ".hub #sandbox-notice strong"), [TEXT]);
+    assert.equal(await page.locator("#sandbox-notice").getAttribute("role"), "alert");
+    assert.equal(await page.locator("#sandbox-notice.err").count(), pagesAllowed ? 0 : 1);
+    await finish();
+  }
+  const { page, finish } = await openShell({ query: "?shell=1", table: { get_settings: { result: settings() }, check_update: NONE } });
+  assert.equal(await page.locator("#sandbox-notice").count(), 0);
   await finish();
 });
 

@@ -30,7 +30,8 @@ function contentSecurityPolicy(html) {
   };
   return (
     `default-src 'self'; script-src 'self'${hashes("script")}; ` +
-    `style-src 'self' 'unsafe-inline'${hashes("style")}; img-src 'self' data:; connect-src 'none'`
+    `style-src 'self' 'unsafe-inline'${hashes("style")}; img-src 'self' data:; connect-src 'none'; ` +
+    `base-uri 'none'; form-action 'self'; frame-ancestors 'none'; object-src 'none'`
   );
 }
 

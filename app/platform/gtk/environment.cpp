@@ -60,6 +60,7 @@ EnvironmentInfo GtkPlatform::environment() const {
   if (info.session_type.empty()) info.session_type = session_type_from_environment();
   // The library the program runs with, which may be newer than the one it
   // was built against.
+  info.confinement = sandbox_.result();
   info.engine = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                 std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()) +
                 "（构建时 " + std::to_string(WEBKIT_MAJOR_VERSION) + "." + std::to_string(WEBKIT_MINOR_VERSION) +

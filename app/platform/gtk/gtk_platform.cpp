@@ -52,6 +52,7 @@ Result<int, std::string> GtkPlatform::run(const WindowConfig& config,
   note_session_type();
   pages_ = config.pages;
   cookie_store_ = config.cookie_store;
+  unconfined_allowed_ = config.unconfined_pages_allowed;
   const std::string app_id(build::bundle_identifier);
   // One instance per user session: a second start only activates the first
   // (which raises its window) and ends, passing nothing else. Two processes

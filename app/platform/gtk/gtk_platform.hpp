@@ -20,6 +20,8 @@
 //                     default browser, failed loads
 //   sign_in_window.cpp the small window of a sign-in host's pop-up
 //   origin_strip.cpp  the strip naming a sign-in host's page (OriginStrip)
+//   page_confinement.cpp the engine's sandbox, pages refused without it
+//   web_sandbox.cpp   whether the sandbox can start here (SandboxProbe)
 //   page_dialogs.cpp  the page's dialogs: its script's, its dialog.message
 //   file_dialogs.cpp  file choosers for pages, the user's folders
 //   notifications.cpp notifications shown and clicked
@@ -59,6 +61,7 @@
 #include "app/platform/gtk/network_watch.hpp"
 #include "app/platform/gtk/origin_strip.hpp"
 #include "app/platform/gtk/status_notifier.hpp"
+#include "app/platform/gtk/web_sandbox.hpp"
 #include "app/platform/platform.hpp"
 
 namespace corvane::platform::gtk {
@@ -257,6 +260,13 @@ class GtkPlatform final : public Platform {
                                     GtkPlatform* self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, GtkPlatform* self);
 
+  // page_confinement.cpp
+  // Turns the engine's sandbox on where it can start; decides whether pages
+  // other than our own may load. Before the first web process.
+  void confine(WebKitWebContext* context);
+  // Whether a load of `uri` is refused for want of confinement.
+  bool refuses(const std::string& uri) const;
+
   // navigation.cpp
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, GtkPlatform* self);
@@ -276,6 +286,8 @@ class GtkPlatform final : public Platform {
   static void on_sign_in_close(WebKitWebView*, GtkPlatform* self);
   static void on_sign_in_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkPlatform* self);
   static gboolean on_sign_in_delete(GtkWidget*, GdkEvent*, GtkPlatform* self);
+  // Ignores a navigation that refuses() and tells the hook; true then.
+  bool refuse_unconfined(WebKitPolicyDecision* decision);
   // Hands a failure to the hook; true when something took the page's place,
   // which then waits for the network to come back.
   bool report_failure(LoadFailure failure);
@@ -342,6 +354,13 @@ class GtkPlatform final : public Platform {
 
   Options options_;
   const std::thread::id main_thread_ = std::this_thread::get_id();
+  // Started with the backend, answered before the first web process.
+  SandboxProbe sandbox_;
+  // The administrator lets pages load where the sandbox cannot confine
+  // them (the window's configuration).
+  bool unconfined_allowed_ = false;
+  // Pages other than our own may load: set with the web context.
+  bool remote_pages_ = true;
   // Whether a GPU is there to draw with, looked at once at start-up.
   bool gpu_ = false;
   GObjectPtr<GtkApplication> app_;  // set while run() runs

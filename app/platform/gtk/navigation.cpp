@@ -97,6 +97,7 @@ bool GtkPlatform::may_show_response(WebKitWebView* view, WebKitResponsePolicyDec
 
 gboolean GtkPlatform::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, GtkPlatform* self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE && self->refuse_unconfined(decision)) return TRUE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // Whatever brought the document here (a script, a form, a refresh, a
     // redirect, also of the first page), the final address is known now,
@@ -130,6 +131,21 @@ gboolean GtkPlatform::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+bool GtkPlatform::refuse_unconfined(WebKitPolicyDecision* decision) {
+  // Every kind of navigation, in any frame, redirects and the program's own
+  // loads included: none may bring a foreign document into a web process
+  // that nothing confines.
+  const std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+  if (!refuses(uri)) return false;
+  webkit_policy_decision_ignore(decision);
+  // Whatever the hook loads instead starts after this decision is done.
+  post([this, uri] {
+    if (page_hooks_.unconfined_refused) page_hooks_.unconfined_refused(uri);
+  });
+  return true;
 }
 
 GtkWidget* GtkPlatform::on_create(WebKitWebView* view, WebKitNavigationAction* action, GtkPlatform* self) {

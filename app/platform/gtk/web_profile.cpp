@@ -116,7 +116,11 @@ GObjectPtr<WebKitWebContext> open_web_context(const WebProfile& profile) {
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", profile.data_dir.c_str(), "base-cache-directory",
       profile.cache_dir.c_str(), nullptr));
-  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
+  // A site's pages get a web process of their own: a document of another
+  // site never shares one with the workspace's token and pages.
+  GObjectPtr<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                   "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr)));
   if (!profile.cookie_file.empty()) {
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
                                                  profile.cookie_file.c_str(),

@@ -30,7 +30,7 @@ WebProfile web_profile_for(const std::string& bundle_id);
 // 0700 before anything is written there, the cookie store is kept on disk
 // (cookies with an expiry survive a restart; session cookies end with the
 // process), and what an earlier start left readable is tightened in the
-// background.
+// background. Web processes are swapped on a navigation to another site.
 GObjectPtr<WebKitWebContext> open_web_context(const WebProfile& profile);
 
 // Directories 0700, every other file 0600, for `root` and everything below

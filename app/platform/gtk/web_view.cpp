@@ -119,6 +119,7 @@ WebKitWebContext* GtkPlatform::web_context() {
   if (cookie_store_) profile.cookie_file = cookie_store_().value_or(std::filesystem::path());
   context_ = open_web_context(profile);
   WebKitWebContext* context = context_.get();
+  confine(context);
 
   if (!pages_.scheme.empty()) {
     webkit_web_context_register_uri_scheme(context, pages_.scheme.c_str(), serve_page, this, nullptr);

@@ -385,7 +385,15 @@ void HeadlessPlatform::set_user_folder(UserFolder which, std::optional<std::stri
   }
 }
 
-EnvironmentInfo HeadlessPlatform::environment() const { return {"无窗口（测试）", "无网页引擎（测试）"}; }
+void HeadlessPlatform::set_confinement(PageConfinement confinement) {
+  std::lock_guard lock(mutex_);
+  confinement_ = std::move(confinement);
+}
+
+EnvironmentInfo HeadlessPlatform::environment() const {
+  std::lock_guard lock(mutex_);
+  return {"无窗口（测试）", "无网页引擎（测试）", confinement_};
+}
 
 void HeadlessPlatform::copy_text(std::string text) {
   std::lock_guard lock(mutex_);

@@ -217,6 +217,8 @@ class HeadlessPlatform final : public Platform {
   void answer_credentials(std::optional<CredentialAnswer> answer);
   // Where the desktop has the user's folder `which`; none: nowhere.
   void set_user_folder(UserFolder which, std::optional<std::string> path);
+  // What the web engine's sandbox could do on this machine (Full unless set).
+  void set_confinement(PageConfinement confinement);
 
   // A page that falls behind: while held, channel hand-overs are recorded
   // but not taken until released. Ending the hold releases them all.
@@ -326,6 +328,7 @@ class HeadlessPlatform final : public Platform {
   std::vector<CredentialPrompt> credential_prompts_;
   std::deque<std::function<void(std::optional<CredentialAnswer>)>> open_credential_prompts_;
   std::map<UserFolder, std::string> user_folders_;
+  PageConfinement confinement_;
   std::optional<Menu> menu_;
   std::function<void(const std::string&)> on_menu_item_;
   std::vector<Menu> page_menus_;
