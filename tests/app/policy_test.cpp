@@ -159,6 +159,8 @@ TEST(PolicyFile, SignInHostsAreReadEntryByEntry) {
   }
   // A file that cannot be read at all names none.
   EXPECT_TRUE(parse_policy(R"({"sign_in_hosts": ["a.example"])", "/etc/policy.json").sign_in_hosts.empty());
+}
+
 TEST(PolicyFile, OnlyTrueLetsPagesLoadUnconfined) {
   struct Case {
     const char* text;
