@@ -242,6 +242,8 @@ def main():
     opts = program_options()
     profile = Profile(opts.bundle_id)
     profile.write_settings({"startup_mode": "hub"})
+    # A page of another origin in the window, as a sign-in host's page is.
+    profile.show_foreign_pages_of("127.0.0.2")
     served = []
     server, foreign = serve("127.0.0.2", served=served)
     foreign_title = f"来自 {foreign.rstrip('/')} 的网页消息"

@@ -90,6 +90,19 @@ def report_menu(item):
     say("menu", service=item["service"], items=items, root=root_props, entries=[props for _, props, _ in children])
 
 
+def read_back(item, *reports):
+    """Runs the reports of `item`; as a host does, an item that no longer
+    answers (it went between its registration, or a signal, and the read)
+    leaves the tray."""
+    try:
+        for report in reports:
+            report(item)
+    except GLib.Error:
+        if item in state["items"]:
+            state["items"].remove(item)
+            say("unregistered", service=item["service"])
+
+
 def on_vanished(_connection, name):
     for item in [item for item in state["items"] if name in (item["service"], item["bus_name"])]:
         state["items"].remove(item)
@@ -112,7 +125,7 @@ def on_watcher_call(connection, sender, path, interface, method, params, invocat
         say("registered", service=service, sender=sender)
         Gio.bus_watch_name_on_connection(connection, bus_name, Gio.BusNameWatcherFlags.NONE, None, on_vanished)
         # Read back as a tray host would, once the call has been answered.
-        GLib.idle_add(lambda: (report_item(item), report_menu(item), False)[-1])
+        GLib.idle_add(lambda: (read_back(item, report_item, report_menu), False)[-1])
     else:
         invocation.return_value(None)
 
@@ -130,15 +143,10 @@ def on_item_signal(connection, sender, path, interface, signal, params):
     item = find_item(sender=sender, path=path) or find_item(sender=sender, menu_path=path)
     if not item or item["menu_path"] is None:
         return
-    try:
-        if interface == ITEM and signal in ("NewToolTip", "NewStatus", "NewTitle", "NewIcon"):
-            report_item(item)
-        elif interface == MENU and signal == "LayoutUpdated":
-            report_menu(item)
-    except GLib.Error:
-        # As a host does: an item that no longer answers leaves the tray.
-        state["items"].remove(item)
-        say("unregistered", service=item["service"])
+    if interface == ITEM and signal in ("NewToolTip", "NewStatus", "NewTitle", "NewIcon"):
+        read_back(item, report_item)
+    elif interface == MENU and signal == "LayoutUpdated":
+        read_back(item, report_menu)
 
 
 def on_launcher(connection, sender, path, interface, signal, params):

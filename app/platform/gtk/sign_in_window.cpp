@@ -32,6 +32,16 @@ WebKitWebView* GtkPlatform::open_sign_in_window(WebKitWebView* opener) {
   connect(s.view, "ready-to-show", on_sign_in_ready, this);
   connect(s.view, "close", on_sign_in_close, this);
   connect(s.view, "load-changed", on_sign_in_load_changed, this);
+  // The main window's handlers, so that the engine's own dialogs never show
+  // here: permissions are the server's pages' alone, and credentials are
+  // refused without a dialog, since nothing follows this view's loads the
+  // way the main window's are followed (a sign-in that asks for a password
+  // does so by redirects in the main window).
+  connect(s.view, "authenticate", on_authenticate, this);
+  connect(s.view, "permission-request", on_permission_request, this);
+  connect(s.view, "query-permission-state", on_query_permission_state, this);
+  connect(s.view, "enter-fullscreen", on_enter_fullscreen, this);
+  connect(s.view, "show-notification", on_show_notification, this);
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(s.window);
