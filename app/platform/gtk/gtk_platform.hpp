@@ -46,6 +46,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/platform/glib_handles.hpp"
+#include "app/platform/gtk/colour_scheme_watch.hpp"
 #include "app/platform/gtk/download_bar.hpp"
 #include "app/platform/gtk/downloads.hpp"
 #include "app/platform/gtk/find_bar.hpp"
@@ -135,6 +136,9 @@ class GtkPlatform final : public Platform {
   Status<std::string> set_window_visible(const std::string& label, bool visible) override;
   bool window_visible(const std::string& label) const override;
   void set_title_handler(std::function<void(std::string title)> handler) override;
+  ColourScheme desktop_colour_scheme() override;
+  void set_colour_scheme_handler(std::function<void(ColourScheme scheme)> handler) override;
+  void apply_theme(Theme theme) override;
 
  private:
   // environment.cpp
@@ -326,6 +330,12 @@ class GtkPlatform final : public Platform {
   std::function<void(const std::string&)> menu_handler_;
   std::function<void(std::size_t, const std::string&)> page_menu_handler_;
   std::function<void(std::string)> title_handler_;
+  // chrome_theme.cpp; the watch, started on first use, goes before the
+  // handler it calls.
+  ColourSchemeWatch& colour_scheme_watch();
+  std::function<void(ColourScheme)> colour_scheme_handler_;
+  std::unique_ptr<ColourSchemeWatch> colour_scheme_watch_;
+  GObjectPtr<GtkCssProvider> chrome_css_;
   std::function<void(const WindowEvent&)> window_event_handler_;
   // One icon in the tray and the bus connection it is exported on.
   struct TrayIcon {
