@@ -8,8 +8,6 @@ launcher starts the accessibility bus on the test's session bus. Needs
 DISPLAY, a session bus (run.sh) and Debian's python3-gi with the AT-SPI
 typelib (gir1.2-atspi-2.0), so it runs under /usr/bin/python3."""
 
-import os
-
 import gi
 
 gi.require_version("Atspi", "2.0")
@@ -77,8 +75,7 @@ def main():
               f"{sorted(n for n in named if n)[:30]}")
     finally:
         driver.close()
-        if not os.environ.get("CORVANE_KEEP_PROFILE"):
-            profile.remove()
+        profile.remove()
     return finish()
 
 

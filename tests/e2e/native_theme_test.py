@@ -5,7 +5,8 @@ GTK theme forced by GTK_THEME, the menu bar's label and the window controls'
 glyphs (measured in a screenshot) stand out from what lies behind them by the
 WCAG ratios (4.5:1 for text, 3:1 for controls); with "跟随系统" the window
 and the page follow a stand-in settings portal on the test's session bus
-that switches from light to dark while the program runs. Needs DISPLAY and
+that switches from light to dark while the program runs, and where no
+portal runs, GNOME's color-scheme setting and its change. Needs DISPLAY and
 a session bus (run.sh), and Debian's python3-gi for the stand-in."""
 
 import os
@@ -126,6 +127,40 @@ def follows_the_desktop(opts, profile):
         wait_window_gone()
 
 
+def follows_gnome(opts, profile):
+    """No portal on the bus: GNOME's own setting (read here from GSettings'
+    key file, which GIO watches) says dark, then light while running."""
+    keyfile = f"{profile.root}/config/glib-2.0/settings/keyfile"
+    os.makedirs(os.path.dirname(keyfile), exist_ok=True)
+
+    def desktop_says(scheme):
+        with open(keyfile + ".new", "w") as f:
+            f.write(f"[org/gnome/desktop/interface]\ncolor-scheme='{scheme}'\n")
+        os.replace(keyfile + ".new", keyfile)
+    desktop_says("prefer-dark")
+    profile.write_settings({"startup_mode": "hub", "shell_theme": "system"})
+    driver = WebDriver.launch(dict(profile.env, GSETTINGS_BACKEND="keyfile"), f"{profile.root}/webdriver-gnome.log")
+    try:
+        driver.start(opts.binary)
+        driver.navigate(SHELL_URL)
+        if not check(wait_for(main_window, 15) is not None, "GNOME: the window is there"):
+            return
+        menu, _ = chrome_boxes(driver)
+        corner = [(menu[0] + menu[2] + 40, menu[1] + 1)]
+
+        def menu_bar_colour():
+            path = shot(driver, profile, "gnome")
+            return pixels(path, corner)[0] if path else None
+        colour = menu_bar_colour()
+        check(colour is not None and near(colour, DARK), f"GNOME's setting prefer-dark: a dark menu bar ({colour})")
+        desktop_says("prefer-light")
+        check(bool(wait_for(lambda: (c := menu_bar_colour()) and near(c, LIGHT), 10)),
+              f"GNOME's setting changed to prefer-light while running: the menu bar follows ({menu_bar_colour()})")
+    finally:
+        driver.close()
+        wait_window_gone()
+
+
 def main():
     opts = program_options()
     profile = Profile(opts.bundle_id)
@@ -136,9 +171,9 @@ def main():
         readable_chrome(opts, profile, {"shell_theme": "default"}, {"GTK_THEME": "Adwaita:dark"},
                         "shell theme light under GTK_THEME=Adwaita:dark")
         follows_the_desktop(opts, profile)
+        follows_gnome(opts, profile)
     finally:
-        if not os.environ.get("CORVANE_KEEP_PROFILE"):
-            profile.remove()
+        profile.remove()
     return finish()
 
 
