@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
 """End-to-end test of the native controls in the accessibility tree (AT-SPI)
-with the real program under Xvfb: the window controls are buttons a keyboard
-can focus, named "最小化", "最大化" and "关闭", and the download bar's label
+with the real program under Xvfb: the window controls are buttons that Tab
+reaches from the page, named "最小化", "最大化" and "关闭", and the download bar's label
 and progress bar have names. The program runs with the accessibility bridge
 on (the display script turns it off for every other test); the bus's own
 launcher starts the accessibility bus on the test's session bus. Needs
 DISPLAY, a session bus (run.sh) and Debian's python3-gi with the AT-SPI
 typelib (gir1.2-atspi-2.0), so it runs under /usr/bin/python3."""
 
+import subprocess
+
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-from harness import Profile, WebDriver, check, finish, main_window, program_options, wait_for  # noqa: E402
+from harness import (Profile, WebDriver, check, finish, main_window, press, program_options,  # noqa: E402
+                     wait_for)
 
 SHELL_URL = "corvane://localhost/index.html?shell=1"
 
@@ -49,6 +52,18 @@ def described(node):
             "focusable": states.contains(Atspi.StateType.FOCUSABLE)}
 
 
+def reached_with_tab(controls):
+    """Presses Tab (at most 40 times, past the page's own controls) until
+    one of `controls` has the keyboard focus."""
+    window = main_window()
+    subprocess.run(["xdotool", "mousemove", "--window", window, "300", "300"])
+    for _ in range(40):
+        if any(c.get_state_set().contains(Atspi.StateType.FOCUSED) for c in controls):
+            return True
+        press("Tab")
+    return False
+
+
 def main():
     opts = program_options()
     profile = Profile(opts.bundle_id)
@@ -70,6 +85,9 @@ def main():
             button = buttons.get(name)
             check(button is not None and button["focusable"],
                   f"the window control {name} is a focusable button: {button}")
+        check(reached_with_tab([node for node in nodes(root) if node.get_role() == Atspi.Role.PUSH_BUTTON
+                                and node.get_name() in ("最小化", "最大化", "关闭")]),
+              "Tab from the page's last control reaches the window controls")
         named = {n["name"] for n in found}
         check({"下载", "下载进度"} <= named, "the download bar's label and progress bar have names: "
               f"{sorted(n for n in named if n)[:30]}")

@@ -201,6 +201,10 @@ class GtkPlatform final : public Platform {
   // events waiting now are all handled.
   void schedule_settle();
 
+  // chrome_theme.cpp
+  // The desktop's colour scheme, watched from the first use on.
+  ColourSchemeWatch& colour_scheme_watch();
+
   // window_info.cpp
   static Theme desktop_theme();
   static Size inner_size(const Window& w);
@@ -330,9 +334,7 @@ class GtkPlatform final : public Platform {
   std::function<void(const std::string&)> menu_handler_;
   std::function<void(std::size_t, const std::string&)> page_menu_handler_;
   std::function<void(std::string)> title_handler_;
-  // chrome_theme.cpp; the watch, started on first use, goes before the
-  // handler it calls.
-  ColourSchemeWatch& colour_scheme_watch();
+  // The watch goes before the handler it calls.
   std::function<void(ColourScheme)> colour_scheme_handler_;
   std::unique_ptr<ColourSchemeWatch> colour_scheme_watch_;
   GObjectPtr<GtkCssProvider> chrome_css_;
