@@ -533,3 +533,22 @@ def glyph_contrast(path, box):
     background = max(set(colours), key=colours.count)
     glyph = max(colours, key=lambda colour: contrast(colour, background))
     return background, glyph, contrast(glyph, background)
+
+
+def icon_contrast(path, box):
+    """(background, glyph, ratio) of a symbolic icon inside `box`: the glyph
+    is the colour at the middle of everything that differs from the most
+    common colour. Themes draw a light shadow under dark icons, and the
+    pixel farthest from the background would then be the shadow."""
+    x, y, width, height = box
+    colours = rgb_pixels(path, box)
+    if len(colours) != width * height:
+        return None, None, 0.0
+    background = max(set(colours), key=colours.count)
+    ink = [(i % width, i // width) for i, colour in enumerate(colours) if contrast(colour, background) > 1.1]
+    if not ink:
+        return background, background, 1.0
+    xs, ys = [p[0] for p in ink], [p[1] for p in ink]
+    middle = ((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
+    glyph = colours[middle[1] * width + middle[0]]
+    return background, glyph, contrast(glyph, background)

@@ -13,7 +13,7 @@ import os
 import signal
 import subprocess
 
-from harness import (Profile, WebDriver, check, children, finish, glyph_contrast, main_window, near, pixels,
+from harness import (Profile, WebDriver, check, children, finish, glyph_contrast, icon_contrast, main_window, near, pixels,
                      program_options, screenshot, stop_process, wait_for)
 
 SHELL_URL = "corvane://localhost/index.html?shell=1"
@@ -82,7 +82,7 @@ def readable_chrome(opts, profile, settings, env, what):
             return
         background, glyph, ratio = glyph_contrast(path, menu)
         check(ratio >= 4.5, f"{what}: the menu bar's label {glyph} on {background}: {ratio:.2f}:1 (4.5:1 needed)")
-        background, glyph, ratio = glyph_contrast(path, close)
+        background, glyph, ratio = icon_contrast(path, close)
         check(ratio >= 3, f"{what}: the close button's glyph {glyph} on {background}: {ratio:.2f}:1 (3:1 needed)")
     finally:
         end_session(driver)

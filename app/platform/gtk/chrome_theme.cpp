@@ -28,7 +28,8 @@ std::string chrome_css(const ChromeColours& c) {
   return "menubar { background-color: " + background + "; color: " + text + "; }"
          "menubar > menuitem, menubar > menuitem:hover { color: " + text + "; }"
          "menubar > menuitem:hover { background-color: " + hover + "; }"
-         "headerbar.corvane-controls button.titlebutton { color: " + text + "; }"
+         // The theme's shadow under the glyph is made for its own background.
+         "headerbar.corvane-controls button.titlebutton { color: " + text + "; -gtk-icon-shadow: none; }"
          "headerbar.corvane-controls button.titlebutton:hover { background-color: " + hover + "; }"
          "headerbar.corvane-controls button.titlebutton:focus { outline: 2px solid " + focus +
          "; outline-offset: -2px; }";
