@@ -65,6 +65,8 @@ class AppContext {
   // For the image facilities; empty, they decode no files. Set once before
   // the loop starts; read-only afterwards.
   ImageDecoder decode_image;
+  // What the desktop last said of its colour scheme. Main thread only.
+  platform::ColourScheme desktop_scheme = platform::ColourScheme::NoPreference;
 
   // True once the start-up step has built the state. Commands are admitted
   // only after that; the dispatcher answers "应用尚未就绪" before.

@@ -24,6 +24,7 @@
 #include "app/surface/page_trust.hpp"
 #include "app/update/menu_update.hpp"
 #include "app/update/update_flow.hpp"
+#include "app/window/theme_in_use.hpp"
 #include "app/window/tray_menu.hpp"
 #include "app/window/window_switching.hpp"
 #include "core/build_info.hpp"
@@ -41,12 +42,7 @@ std::string first_page_url(const InitialValues& initial) {
   return std::string(boot_page_url);
 }
 
-platform::Rgba theme_background(std::string_view shell_theme) {
-  if (shell_theme == "dark") return {0x12, 0x18, 0x24, 0xFF};
-  return {0xF8, 0xFA, 0xFC, 0xFF};
-}
-
-platform::WindowConfig main_window_config(std::string_view shell_theme,
+platform::WindowConfig main_window_config(platform::Theme theme,
                                           std::optional<platform::WindowState> restore) {
   platform::WindowConfig config;
   config.label = std::string(main_window_label);
@@ -55,7 +51,7 @@ platform::WindowConfig main_window_config(std::string_view shell_theme,
   config.height = 800;
   config.min_width = 720;
   config.min_height = 480;
-  config.background = theme_background(shell_theme);
+  config.background = theme_background(theme);
   config.url = std::string(boot_page_url);
   config.restore = std::move(restore);
   config.pages.scheme = std::string(asset_scheme);
@@ -96,6 +92,7 @@ Application::~Application() {
   platform_.set_close_handler({});
   platform_.set_link_handler({});
   platform_.set_page_hooks({});
+  platform_.set_colour_scheme_handler({});
   platform_.set_title_handler({});
   platform_.set_window_event_handler({});
   platform_.remove_tray(std::string(platform::program_tray));
@@ -133,7 +130,9 @@ Result<int, std::string> Application::run() {
   const std::filesystem::path zoom_path = config_dir / zoom_file_name;
   platform_.set_page_hooks(make_page_hooks(context_, zoom_path));
 
-  auto window = main_window_config(initial.shell_theme, std::move(restore));
+  // Asked before the window exists, so that it opens in its colours.
+  context_.desktop_scheme = platform_.desktop_colour_scheme();
+  auto window = main_window_config(theme_in_use(initial.shell_theme, context_.desktop_scheme), std::move(restore));
   window.url = first_page_url(initial);
   quiet_check_owed_ = window.url != boot_page_url;
   window.zoom = load_zoom(zoom_path);
@@ -155,11 +154,11 @@ Status<std::string> Application::start_up(const std::filesystem::path& config_di
     state->cookie_store_notice.set(*std::exchange(cookie_check_, std::nullopt));
   }
   context_.install_state(std::move(state));
-  const std::string label(main_window_label);
-  if (platform_.has_window(label)) {
-    // A window left in the default colour is no reason not to start.
-    (void)platform_.set_background(label, theme_background(context_.state().shell_theme.get()));
-  }
+  apply_theme_in_use(context_);
+  platform_.set_colour_scheme_handler([this](platform::ColourScheme scheme) {
+    context_.desktop_scheme = scheme;
+    apply_theme_in_use(context_);
+  });
   report_confinement(context_.log, platform_.environment().confinement,
                      context_.state().policy.allow_unconfined_web_process);
   const MenuActions actions{.check_update = [this] { start_menu_update(context_); }};

@@ -38,13 +38,10 @@ inline constexpr std::string_view boot_page_url = "corvane://localhost/index.htm
 // application cannot open).
 std::string first_page_url(const InitialValues& initial);
 
-// #121824 for the theme "dark" exactly, #F8FAFC otherwise.
-platform::Rgba theme_background(std::string_view shell_theme);
-
 // The main window as configured: size, minimum size, title, first page,
-// the shell pages it serves, the background of `shell_theme` and the saved
-// state to restore, if any.
-platform::WindowConfig main_window_config(std::string_view shell_theme,
+// the shell pages it serves, the background of `theme` and the saved state
+// to restore, if any.
+platform::WindowConfig main_window_config(platform::Theme theme,
                                           std::optional<platform::WindowState> restore);
 
 struct ApplicationOptions {

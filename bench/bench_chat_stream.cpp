@@ -377,6 +377,11 @@ class PagePlatform final : public corvane::platform::Platform {
   void set_title_handler(std::function<void(std::string title)> handler) override {
     inner_.set_title_handler(std::move(handler));
   }
+  corvane::platform::ColourScheme desktop_colour_scheme() override { return inner_.desktop_colour_scheme(); }
+  void set_colour_scheme_handler(std::function<void(corvane::platform::ColourScheme)> handler) override {
+    inner_.set_colour_scheme_handler(std::move(handler));
+  }
+  void apply_theme(corvane::platform::Theme theme) override { inner_.apply_theme(theme); }
   void set_close_handler(std::function<bool()> handler) override { inner_.set_close_handler(std::move(handler)); }
   void set_link_handler(std::function<void(std::string link)> handler) override {
     inner_.set_link_handler(std::move(handler));

@@ -16,7 +16,7 @@ packages=(
   libssl-dev fonts-wqy-microhei curl python3
   librsvg2-bin desktop-file-utils appstream file dpkg-dev lintian
   clang libclang-rt-14-dev
-  hunspell-en-us python3-gi
+  hunspell-en-us python3-gi gir1.2-atspi-2.0 at-spi2-core
   libglib2.0-bin glib-networking gsettings-desktop-schemas
 )
 

@@ -1351,6 +1351,11 @@ async function route(query) {
 async function boot() {
   state.settings = await invoke("get_settings");
   applyShellTheme(state.settings.shell_theme || "system");
+  // "跟随系统" follows the desktop while the page is open: the program
+  // switches the engine's prefers-color-scheme with its own colours.
+  window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => {
+    applyShellTheme(state.settings.shell_theme || "system");
+  });
   document.getElementById("boot-splash")?.remove();
   app.hidden = false;
   const query = queryParameters();

@@ -15,6 +15,7 @@
 #include "app/state/settings_table.hpp"
 #include "app/state/update_settings.hpp"
 #include "app/window/sandbox_notice.hpp"
+#include "app/window/theme_in_use.hpp"
 #include "core/address_rules.hpp"
 #include "core/build_info.hpp"
 #include "core/text.hpp"
@@ -119,6 +120,7 @@ CommandOutcome set_shell_theme(AppContext& ctx, const ThemeArgs& args) {
   AppState& state = ctx.state();
   auto theme = put_in_effect(state, shell_theme_setting, args.theme);
   if (!theme.ok()) return fail(std::move(theme.error()));
+  apply_theme_in_use(ctx);
   return save_then(state, [&] { return Json{{"shell_theme", theme.value()}}; });
 }
 

@@ -49,6 +49,9 @@ using GObjectPtr = RefPtr<T, g_object_ref, g_object_unref>;
 
 using UriPtr = RefPtr<GUri, g_uri_ref, g_uri_unref>;
 
+// Adopts an owned reference; `retain` sinks a floating one.
+using VariantPtr = RefPtr<GVariant, g_variant_ref_sink, g_variant_unref>;
+
 // Values with one owner and a free function rather than a reference count.
 template <auto Free>
 struct FreeWith {

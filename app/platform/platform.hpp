@@ -79,6 +79,10 @@ struct MonitorInfo {
 // What the desktop prefers for applications' colours.
 enum class Theme { Light, Dark };
 
+// The desktop's own colour scheme setting, as the desktop answers it: no
+// answer (no desktop that tells) counts as no preference.
+enum class ColourScheme { NoPreference, PreferDark, PreferLight };
+
 // What a window is now, as the desktop reports it. Positions are on the
 // desktop, logical; none where the desktop does not tell a client where its
 // window is (Wayland).
@@ -655,6 +659,17 @@ class Platform {
   // Called on the main thread with the title of the main window's page each
   // time it changes.
   virtual void set_title_handler(std::function<void(std::string title)> handler) = 0;
+
+  // --- colours --------------------------------------------------------------
+  // The desktop's colour scheme now. May be asked before run(). Main thread.
+  virtual ColourScheme desktop_colour_scheme() = 0;
+  // Called on the main thread with each change of the desktop's colour
+  // scheme while the program runs.
+  virtual void set_colour_scheme_handler(std::function<void(ColourScheme scheme)> handler) = 0;
+  // Draws the program's own parts (menu bar and menus, window controls, find
+  // and download bars) in `theme` and has the pages' prefers-color-scheme
+  // follow it. Main thread only.
+  virtual void apply_theme(Theme theme) = 0;
 };
 
 }  // namespace corvane::platform

@@ -122,8 +122,7 @@ TEST(Application, DarkThemeColoursTheWindow) {
   ASSERT_EQ(app.platform.backgrounds().size(), 1u);
   EXPECT_EQ(app.platform.backgrounds()[0].colour, kDark);
 
-  EXPECT_EQ(theme_background("dark"), kDark);
-  for (const char* theme : {"system", "default", "Dark", ""}) EXPECT_EQ(theme_background(theme), kLight);
+  EXPECT_EQ(app.platform.applied_themes(), std::vector{platform::Theme::Dark});
 }
 
 TEST(Application, RestoresTheSavedWindowAndSavesItOnExit) {

@@ -612,3 +612,57 @@ def grey_pixels(path, box):
     raw = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-colorspace",
                           "Gray", "-depth", "8", "gray:-"], capture_output=True).stdout
     return [list(raw[row * width:(row + 1) * width]) for row in range(height)] if len(raw) == width * height else []
+
+
+def rgb_pixels(path, box):
+    """The (r, g, b) of every pixel of the screenshot inside `box` (x, y,
+    width, height), row after row."""
+    x, y, width, height = box
+    raw = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-alpha", "off",
+                          "-depth", "8", "rgb:-"], capture_output=True).stdout
+    return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+
+
+def relative_luminance(rgb):
+    def channel(value):
+        c = value / 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    """The WCAG contrast ratio of two colours (1 to 21)."""
+    la, lb = sorted((relative_luminance(a), relative_luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def glyph_contrast(path, box):
+    """(background, glyph, ratio) inside `box`: the background is its most
+    common colour, the glyph its pixel farthest from it in contrast (the
+    solid middle of a stroke, not its anti-aliased edge)."""
+    colours = rgb_pixels(path, box)
+    if not colours:
+        return None, None, 0.0
+    background = max(set(colours), key=colours.count)
+    glyph = max(colours, key=lambda colour: contrast(colour, background))
+    return background, glyph, contrast(glyph, background)
+
+
+def icon_contrast(path, box):
+    """(background, glyph, ratio) of a symbolic icon inside `box`: the glyph
+    is the colour at the middle of everything that differs from the most
+    common colour. Themes draw a light shadow under dark icons, and the
+    pixel farthest from the background would then be the shadow."""
+    x, y, width, height = box
+    colours = rgb_pixels(path, box)
+    if len(colours) != width * height:
+        return None, None, 0.0
+    background = max(set(colours), key=colours.count)
+    ink = [(i % width, i // width) for i, colour in enumerate(colours) if contrast(colour, background) > 1.1]
+    if not ink:
+        return background, background, 1.0
+    xs, ys = [p[0] for p in ink], [p[1] for p in ink]
+    middle = ((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
+    glyph = colours[middle[1] * width + middle[0]]
+    return background, glyph, contrast(glyph, background)

@@ -54,6 +54,20 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
            COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/window_facilities_test.py ${_e2e_program})
   set_tests_properties(e2e_window_facilities PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
+  # The native chrome's colours: readable in dark and under a dark GTK theme,
+  # and following a stand-in settings portal for "跟随系统".
+  add_test(NAME e2e_native_theme COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/native_theme_test.py ${_e2e_program})
+  set_tests_properties(e2e_native_theme PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
+  # The native controls in the accessibility tree: the window controls
+  # focusable and named, the download bar's parts named. The AT-SPI client
+  # is Debian's python3-gi, hence the system's interpreter.
+  find_program(SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+  add_test(NAME e2e_accessible_chrome
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run.sh ${SYSTEM_PYTHON}
+                   ${CMAKE_CURRENT_LIST_DIR}/accessible_chrome_test.py ${_e2e_program})
+  set_tests_properties(e2e_accessible_chrome PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
   # A page's menus in the menu bar and popped up, chosen with the keyboard.
   add_test(NAME e2e_menus COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/menus_test.py ${_e2e_program})
   set_tests_properties(e2e_menus PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)

@@ -28,6 +28,10 @@ DownloadBar::DownloadBar(GtkOverlay* overlay) {
   progress_ = gtk_progress_bar_new();
   gtk_widget_set_valign(progress_, GTK_ALIGN_CENTER);
   gtk_widget_set_size_request(progress_, 120, -1);
+  // Screen readers name the bar's parts by these; the label's text, which
+  // changes, is the progress bar's description.
+  atk_object_set_name(gtk_widget_get_accessible(label_), "下载");
+  atk_object_set_name(gtk_widget_get_accessible(progress_), "下载进度");
   gtk_box_pack_start(GTK_BOX(row), label_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), progress_, FALSE, FALSE, 0);
   bar_ = gtk_revealer_new();
@@ -49,6 +53,7 @@ void DownloadBar::show(const std::string& text, double fraction, bool done) {
   append_test_record(kStatusLogVariable, text + "\t" + std::to_string(fraction));
 #endif
   gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+  atk_object_set_description(gtk_widget_get_accessible(progress_), text.c_str());
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), fraction);
   gtk_widget_show(bar_);
   gtk_revealer_set_reveal_child(GTK_REVEALER(bar_), TRUE);

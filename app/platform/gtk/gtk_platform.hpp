@@ -54,6 +54,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/platform/glib_handles.hpp"
+#include "app/platform/gtk/colour_scheme_watch.hpp"
 #include "app/platform/gtk/download_bar.hpp"
 #include "app/platform/gtk/downloads.hpp"
 #include "app/platform/gtk/find_bar.hpp"
@@ -151,6 +152,9 @@ class GtkPlatform final : public Platform {
   Status<std::string> set_window_visible(const std::string& label, bool visible) override;
   bool window_visible(const std::string& label) const override;
   void set_title_handler(std::function<void(std::string title)> handler) override;
+  ColourScheme desktop_colour_scheme() override;
+  void set_colour_scheme_handler(std::function<void(ColourScheme scheme)> handler) override;
+  void apply_theme(Theme theme) override;
 
  private:
   // environment.cpp
@@ -228,6 +232,10 @@ class GtkPlatform final : public Platform {
   // Takes the normal size and position, and reports changes, once the
   // events waiting now are all handled.
   void schedule_settle();
+
+  // chrome_theme.cpp
+  // The desktop's colour scheme, watched from the first use on.
+  ColourSchemeWatch& colour_scheme_watch();
 
   // window_info.cpp
   static Theme desktop_theme();
@@ -409,6 +417,10 @@ class GtkPlatform final : public Platform {
   std::function<void(const std::string&)> menu_handler_;
   std::function<void(std::size_t, const std::string&)> page_menu_handler_;
   std::function<void(std::string)> title_handler_;
+  // The watch goes before the handler it calls.
+  std::function<void(ColourScheme)> colour_scheme_handler_;
+  std::unique_ptr<ColourSchemeWatch> colour_scheme_watch_;
+  GObjectPtr<GtkCssProvider> chrome_css_;
   std::function<void(const WindowEvent&)> window_event_handler_;
   // One icon in the tray and the bus connection it is exported on.
   struct TrayIcon {

@@ -85,9 +85,6 @@ constexpr char kIntrospection[] = R"xml(
   </interface>
 </node>)xml";
 
-// Adopts an owned reference; a floating one is sunk first.
-using VariantPtr = RefPtr<GVariant, g_variant_ref_sink, g_variant_unref>;
-
 bool cancelled(const GErrorPtr& error) {
   return error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }

@@ -6,6 +6,7 @@
 
 #include "app/platform/gtk/gtk_platform.hpp"
 #include "app/platform/gtk/signals.hpp"
+#include "app/platform/gtk/window_controls.hpp"
 #include "core/build_info.hpp"
 
 // gdkconfig.h (through gtk.h above) says which backends this GTK has.
@@ -118,6 +119,7 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   gtk_widget_set_size_request(overlay, config.min_width, config.min_height);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
+  keep_window_controls_accessible(w.window, controls);
   w.find_bar = std::make_unique<FindBar>(GTK_OVERLAY(overlay), w.view);
   w.download_bar = std::make_unique<DownloadBar>(GTK_OVERLAY(overlay));
   // The origin strip sits above the page, outside the overlay: nothing the

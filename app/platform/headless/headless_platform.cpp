@@ -617,6 +617,37 @@ void HeadlessPlatform::set_title_handler(std::function<void(std::string title)> 
   title_handler_ = std::move(handler);
 }
 
+ColourScheme HeadlessPlatform::desktop_colour_scheme() {
+  std::lock_guard lock(mutex_);
+  return colour_scheme_;
+}
+
+void HeadlessPlatform::set_colour_scheme_handler(std::function<void(ColourScheme scheme)> handler) {
+  std::lock_guard lock(mutex_);
+  colour_scheme_handler_ = std::move(handler);
+}
+
+void HeadlessPlatform::apply_theme(Theme theme) {
+  std::lock_guard lock(mutex_);
+  applied_themes_.push_back(theme);
+}
+
+std::vector<Theme> HeadlessPlatform::applied_themes() const {
+  std::lock_guard lock(mutex_);
+  return applied_themes_;
+}
+
+void HeadlessPlatform::set_desktop_colour_scheme(ColourScheme scheme) {
+  std::function<void(ColourScheme)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    colour_scheme_ = scheme;
+    handler = colour_scheme_handler_;
+  }
+  // On the main thread, as the desktop's signal would arrive.
+  if (handler) post([handler, scheme] { handler(scheme); });
+}
+
 void HeadlessPlatform::choose_tray_item(const std::string& id, const std::string& tray) {
   std::function<void(const std::string&)> handler;
   {

@@ -135,6 +135,11 @@ class HeadlessPlatform final : public Platform {
   Status<std::string> set_window_visible(const std::string& label, bool visible) override;
   bool window_visible(const std::string& label) const override;
   void set_title_handler(std::function<void(std::string title)> handler) override;
+  // The scheme set_desktop_colour_scheme() gave, else no preference.
+  ColourScheme desktop_colour_scheme() override;
+  void set_colour_scheme_handler(std::function<void(ColourScheme scheme)> handler) override;
+  // Recorded, each in order.
+  void apply_theme(Theme theme) override;
 
   // --- driving it from a test ---------------------------------------------
   // Runs queued main-thread tasks (and those they queue) until none is left;
@@ -266,6 +271,10 @@ class HeadlessPlatform final : public Platform {
   std::vector<std::string> tray_ids() const;
   // Every count handed to set_badge(), in order.
   std::vector<std::uint32_t> badges() const;
+  // Every theme handed to apply_theme(), in order.
+  std::vector<Theme> applied_themes() const;
+  // As the desktop would: the scheme changes, and the handler hears it.
+  void set_desktop_colour_scheme(ColourScheme scheme);
   int drag_count() const;
   std::vector<WindowAction> window_actions() const;
   std::vector<WindowState> applied_window_states() const;
@@ -343,6 +352,9 @@ class HeadlessPlatform final : public Platform {
   std::map<std::string, TrayIcon> trays_;
   bool tray_host_ = false;
   std::vector<std::uint32_t> badges_;
+  ColourScheme colour_scheme_ = ColourScheme::NoPreference;
+  std::function<void(ColourScheme)> colour_scheme_handler_;
+  std::vector<Theme> applied_themes_;
   std::function<void(std::string)> title_handler_;
   std::function<void(PageCall)> call_handler_;
   std::function<void(std::string)> load_finished_handler_;
