@@ -147,6 +147,9 @@ class UpdateApp : public ::testing::Test {
   // The application with updates from the test server into the scratch bundle.
   std::unique_ptr<HeadlessApp> start(std::optional<bool> enabled = std::nullopt) {
     Persisted stored;
+    // A server of the user's: the build's placeholder would open the boot
+    // page to ask for one.
+    stored.server_url = "https://private.test";
     stored.update_url = server->url("/latest.json");
     stored.update_enabled = enabled;
     return std::make_unique<HeadlessApp>(stored, UpdateSetup{server->public_key, server->ca_file, scratch.bundle()});
