@@ -4,6 +4,7 @@
 
 #include "app/platform/freed_memory.hpp"
 #include "app/window/app_menu.hpp"
+#include "app/window/zoom_indicator.hpp"
 #include "app/window/deep_link.hpp"
 #include "app/window/assets.hpp"
 #include "app/state/app_state.hpp"
@@ -140,7 +141,9 @@ Result<int, std::string> Application::run() {
   window.hidden = options_.background &&
                   switch_preference(policy, config_dir / preferences_file_name, "run_in_background");
   window.unconfined_pages_allowed = policy.allow_unconfined_web_process;
-  return platform_.run(window, [this, config_dir, initial, unreadable = stored.unreadable] {
+  return platform_.run(window, [this, config_dir, initial, unreadable = stored.unreadable, zoom = window.zoom] {
+    // A level kept from an earlier run shows from the start.
+    show_zoom_level(platform_, zoom);
     return start_up(config_dir, initial, unreadable);
   });
 }
@@ -211,6 +214,14 @@ bool Application::on_close(const std::filesystem::path& config_dir) {
   // Read at each close, so that the choice counts at once and an edited
   // file too.
   if (!switch_preference(context_.state().policy, config_dir / preferences_file_name, "run_in_background")) {
+    return false;
+  }
+  // Hidden, the window comes back only through the tray icon: a desktop
+  // that shows none (GNOME without a tray extension) would keep a program
+  // running that the user can neither see nor reach, so closing quits there
+  // as it does everywhere else.
+  if (!platform_.tray_available(std::string(platform::program_tray))) {
+    context_.log.info("关闭窗口：桌面没有托盘可以找回窗口，程序退出（未在后台运行）");
     return false;
   }
   save_window(config_dir);

@@ -292,6 +292,9 @@ class PagePlatform final : public corvane::platform::Platform {
     return inner_.set_background(label, colour);
   }
   void show_origin_strip(const std::string& label, bool shown) override { inner_.show_origin_strip(label, shown); }
+  void set_zoom_indicator(const std::string& label, std::optional<std::string> text) override {
+    inner_.set_zoom_indicator(label, std::move(text));
+  }
   std::optional<corvane::platform::WindowState> window_state(const std::string& label) const override {
     return inner_.window_state(label);
   }
@@ -339,6 +342,9 @@ class PagePlatform final : public corvane::platform::Platform {
                                           std::optional<corvane::platform::ViewPoint> at,
                                           std::function<void(const std::string& id)> on_item) override {
     return inner_.popup_menu(label, std::move(menu), at, std::move(on_item));
+  }
+  void show_about(corvane::platform::AboutDialog about, std::function<void()> on_copy) override {
+    inner_.show_about(std::move(about), std::move(on_copy));
   }
   void show_message(corvane::platform::MessageDialog dialog,
                     std::function<void(bool ok)> answered) override {

@@ -5,21 +5,17 @@
 
 namespace corvane {
 
-namespace {
-
-CommandOutcome copy_diagnostics(AppContext& ctx, NoArgs) {
+std::string copy_diagnostics(AppContext& ctx) {
   const AppState& state = ctx.state();
-  const std::string text = diagnostics_text(state, ctx.log.config(), ctx.platform.environment());
+  std::string text = diagnostics_text(state, ctx.log.config(), ctx.platform.environment());
   ctx.platform.copy_text(text);
   ctx.log.info("诊断信息已复制到剪贴板");
-  return Json{{"text", text}};
+  return text;
 }
 
-}  // namespace
-
 void register_diagnostics_commands(CommandTable& table) {
-  // Reads the preferences and the log files: off the main thread.
-  table.add<NoArgs>("copy_diagnostics", Runs::Worker, copy_diagnostics);
+  table.add<NoArgs>("copy_diagnostics", Runs::Worker,
+                    [](AppContext& ctx, NoArgs) -> CommandOutcome { return Json{{"text", copy_diagnostics(ctx)}}; });
 }
 
 }  // namespace corvane

@@ -128,6 +128,13 @@ enum class WindowAction {
   FocusWebView,
   // Opens the web inspector, or closes it when open. Callers decide who may.
   ToggleInspector,
+  // What the window's own shortcuts do: the find bar, the page zoom (the
+  // page hooks' zoom decides the level) and the print dialog.
+  Find,
+  ZoomIn,
+  ZoomOut,
+  ZoomReset,
+  Print,
 };
 
 // A change of the window that the desktop reported. Bursts are coalesced:
@@ -189,7 +196,9 @@ struct WindowConfig {
 };
 
 struct MenuItem {
-  enum class Kind { Item, Separator, Quit };
+  // A Submenu opens `items` and reports nothing itself; only the program's
+  // own menu has them.
+  enum class Kind { Item, Separator, Quit, Submenu };
   Kind kind = Kind::Item;
   // Empty for Separator. Choosing a Quit item reports its id to `on_item`
   // like any item; the application then calls quit() (the exit handler
@@ -199,6 +208,11 @@ struct MenuItem {
   bool enabled = true;
   // Present: a check item, ticked or not.
   std::optional<bool> checked;
+  // Keys the menu shows beside the item, as "Ctrl+F" ("Ctrl+" and one
+  // character). Shown only: the window's own shortcuts do the work, so a
+  // key never acts twice.
+  std::vector<std::string> shortcuts;
+  std::vector<MenuItem> items;  // a Submenu's
   friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
 
@@ -232,6 +246,14 @@ struct Tray {
   // A click opens the menu instead of reporting `activate_id`.
   bool menu_on_activate = false;
   friend bool operator==(const Tray&, const Tray&) = default;
+};
+
+// The program's about box.
+struct AboutDialog {
+  std::string name;
+  std::string version;
+  std::string licence;
+  std::string copy_label;  // the button that hands the diagnostics over
 };
 
 struct MessageDialog {
@@ -526,6 +548,10 @@ class Platform {
   virtual void evaluate_script_for(const std::string& label, const std::string& page_url,
                                    std::string script) = 0;
   virtual Status<std::string> set_background(const std::string& label, Rgba colour) = 0;
+  // Shows `text` on the zoom label of window `label` (with its button back
+  // to the page's own size, which zooms as the Reset shortcut does), or
+  // hides the label. Main thread only.
+  virtual void set_zoom_indicator(const std::string& label, std::optional<std::string> text) = 0;
   // Shows or hides the origin strip of window `label`, above its web view
   // and outside it (no page can draw or cover it): the host of the document
   // shown now in full, whether its connection is encrypted, the issuer of
@@ -601,6 +627,9 @@ class Platform {
   // the place of one still open. Main thread only.
   virtual Status<std::string> popup_menu(const std::string& label, Menu menu, std::optional<ViewPoint> at,
                                          std::function<void(const std::string& id)> on_item) = 0;
+  // Shows the about box over the main window; `on_copy` runs on the main
+  // thread each time its copy button is pressed. Main thread only.
+  virtual void show_about(AboutDialog about, std::function<void()> on_copy) = 0;
   // Shows a message dialog on the main thread; `answered(true)` for OK.
   virtual void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) = 0;
   // Shows a page's dialog over the main window without holding the rest of

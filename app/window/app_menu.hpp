@@ -2,7 +2,8 @@
 
 // The application menu: one submenu named after the product that switches
 // the main window between the web application, the shell and the classic
-// chat, checks for an update, and quits.
+// chat; finds in, zooms and prints the page as a browser window does; checks
+// for an update, tells about the program, and quits.
 
 #include <functional>
 #include <string_view>
@@ -17,7 +18,13 @@ class AppContext;
 inline constexpr std::string_view menu_open_web = "open_web";
 inline constexpr std::string_view menu_open_shell = "open_shell";
 inline constexpr std::string_view menu_open_classic = "open_classic";
+inline constexpr std::string_view menu_find = "find";
+inline constexpr std::string_view menu_zoom_in = "zoom_in";
+inline constexpr std::string_view menu_zoom_out = "zoom_out";
+inline constexpr std::string_view menu_zoom_reset = "zoom_reset";
+inline constexpr std::string_view menu_print = "print";
 inline constexpr std::string_view menu_check_update = "check_update";
+inline constexpr std::string_view menu_about = "about";
 // The platform's standard quit item reports this id.
 inline constexpr std::string_view menu_quit = "quit";
 

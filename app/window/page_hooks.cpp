@@ -8,6 +8,7 @@
 #include "app/app_context.hpp"
 #include "app/state/server_address.hpp"
 #include "app/state/zoom_store.hpp"
+#include "app/window/zoom_indicator.hpp"
 #include "app/surface/page_trust.hpp"
 #include "app/window/credential_requests.hpp"
 #include "app/window/download_name.hpp"
@@ -265,10 +266,11 @@ platform::PageHooks make_page_hooks(AppContext& ctx, std::filesystem::path zoom_
   hooks.page_crashed = [&ctx, crashes = std::make_shared<CrashRecord>()](const platform::PageCrash& crash) {
     recover_from_crash(ctx, *crashes, crash);
   };
-  hooks.zoom = [zoom_path = std::move(zoom_path)](double current, platform::ZoomStep step) {
+  hooks.zoom = [&ctx, zoom_path = std::move(zoom_path)](double current, platform::ZoomStep step) {
     const double level = next_zoom(current, step);
     // A zoom that cannot be kept still applies for this run.
     (void)save_zoom(zoom_path, level);
+    show_zoom_level(ctx.platform, level);
     return level;
   };
   hooks.may_open_in_browser = [](const std::string& url) { return may_open_in_browser(url); };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/state/app_state.hpp"
 #include "app/state/window_state.hpp"
 #include "headless_app.hpp"
@@ -12,25 +15,85 @@ namespace {
 using Kind = platform::MenuItem::Kind;
 using testing_support::HeadlessApp;
 
-TEST(AppMenu, OneProductSubmenuWithThePageItemsASeparatorUpdateCheckAndQuit) {
+platform::MenuItem item(Kind kind, std::string id, std::string text, std::vector<std::string> keys = {}) {
+  platform::MenuItem made{kind, std::move(id), std::move(text)};
+  made.shortcuts = std::move(keys);
+  return made;
+}
+
+TEST(AppMenu, OneProductSubmenuWithThePageItemsTheBrowserItemsUpdateCheckAboutAndQuit) {
   HeadlessApp app;
   auto menu = app.platform.menu();
   ASSERT_TRUE(menu.has_value()) << "installed at start-up";
   EXPECT_EQ(menu->title, "Corvane");
+  platform::MenuItem zoom = item(Kind::Submenu, "", "缩放");
+  zoom.items = {
+      item(Kind::Item, "zoom_in", "放大", {"Ctrl+=", "Ctrl++"}),
+      item(Kind::Item, "zoom_out", "缩小", {"Ctrl+-"}),
+      item(Kind::Item, "zoom_reset", "实际大小", {"Ctrl+0"}),
+  };
   const std::vector<platform::MenuItem> expected = {
-      {Kind::Item, "open_web", "打开完整应用"},
-      {Kind::Item, "open_shell", "桌面壳（设置）"},
-      {Kind::Item, "open_classic", "经典对话（应急）"},
-      {Kind::Separator, "", ""},
-      {Kind::Item, "check_update", "检查更新"},
-      {Kind::Quit, "quit", "退出"},
+      item(Kind::Item, "open_web", "打开完整应用"),
+      item(Kind::Item, "open_shell", "桌面壳（设置）"),
+      item(Kind::Item, "open_classic", "经典对话（应急）"),
+      item(Kind::Separator, "", ""),
+      item(Kind::Item, "find", "查找", {"Ctrl+F"}),
+      zoom,
+      item(Kind::Item, "print", "打印", {"Ctrl+P"}),
+      item(Kind::Separator, "", ""),
+      item(Kind::Item, "check_update", "检查更新"),
+      item(Kind::Item, "about", "关于 Corvane"),
+      item(Kind::Quit, "quit", "退出"),
   };
   ASSERT_EQ(menu->items.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(menu->items[i].kind, expected[i].kind) << i;
-    EXPECT_EQ(menu->items[i].id, expected[i].id) << i;
-    EXPECT_EQ(menu->items[i].text, expected[i].text) << i;
+    EXPECT_EQ(menu->items[i], expected[i]) << i << " " << menu->items[i].text;
   }
+}
+
+TEST(AppMenu, FindZoomAndPrintAskTheMainWindowForItsOwnShortcuts) {
+  using platform::WindowAction;
+  HeadlessApp app;
+  const std::pair<const char*, WindowAction> cases[] = {
+      {"find", WindowAction::Find},           {"zoom_in", WindowAction::ZoomIn},
+      {"zoom_out", WindowAction::ZoomOut},    {"zoom_reset", WindowAction::ZoomReset},
+      {"print", WindowAction::Print},
+  };
+  std::vector<WindowAction> expected;
+  for (const auto& [id, action] : cases) {
+    app.platform.choose_menu_item(id);
+    expected.push_back(action);
+  }
+  EXPECT_EQ(app.platform.window_actions(), expected);
+  // The submenu itself is no item: choosing its (empty) id does nothing.
+  app.platform.choose_menu_item("");
+  EXPECT_EQ(app.platform.window_actions().size(), expected.size());
+
+  app.platform.close_window("main");
+  app.platform.choose_menu_item("find");
+  EXPECT_TRUE(app.platform.dialogs().empty()) << "no window: the item does nothing";
+}
+
+TEST(AppMenu, AboutShowsNameVersionLicenceAndCopiesTheHubsDiagnostics) {
+  HeadlessApp app;
+  app.platform.choose_menu_item("about");
+  const auto shown = app.platform.about_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].name, "Corvane");
+  EXPECT_EQ(shown[0].version, "1.1.0");
+  EXPECT_NE(shown[0].licence.find("不得另行分发"), std::string::npos) << shown[0].licence;
+  EXPECT_EQ(shown[0].copy_label, "复制诊断信息");
+
+  app.platform.press_about_copy();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (app.platform.clipboard_texts().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto copied = app.platform.clipboard_texts();
+  ASSERT_EQ(copied.size(), 1u) << "gathered on a worker, then copied once";
+  const auto reply = app.call("copy_diagnostics");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(copied[0], reply.value()["text"].get<std::string>()) << "the same text as the hub's button";
 }
 
 TEST(AppMenu, PageItemsSwitchTheMainWindow) {

@@ -157,6 +157,7 @@ TEST(AutostartEntry, IsAValidDesktopEntryWhateverThePath) {
 
 TEST(RunInBackground, ClosingHidesTheWindowOnlyWhenOn) {
   HeadlessApp app;
+  app.platform.set_tray_host(true);
   const platform::WindowState shown{1000, 700, 50, 60, 0, 0, false, true, true, false};
   app.platform.set_window_state("main", shown);
   ASSERT_TRUE(app.call("set_preferences", {{"run_in_background", true}}).ok);
@@ -176,6 +177,39 @@ TEST(RunInBackground, ClosingHidesTheWindowOnlyWhenOn) {
   app.platform.choose_menu_item(std::string(menu_quit));
   EXPECT_EQ(app.platform.quit_code(), 0);
   EXPECT_EQ(load_window_state(app.dir.path() / window_state_file_name, "main"), shown);
+}
+
+TEST(RunInBackground, ClosingHidesOnlyWhereATrayCanBringTheWindowBack) {
+  struct Case {
+    bool run_in_background;
+    bool tray_host;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {true, true, true},
+      {true, false, false},
+      {false, true, false},
+      {false, false, false},
+  };
+  for (const Case& c : cases) {
+    HeadlessApp app;
+    app.platform.set_tray_host(c.tray_host);
+    ASSERT_TRUE(app.call("set_preferences", {{"run_in_background", c.run_in_background}}).ok);
+    app.platform.close_by_user();
+    const auto quit = app.platform.quit_code();
+    EXPECT_EQ(!quit.has_value(), c.hidden) << c.run_in_background << " " << c.tray_host;
+    if (c.hidden) EXPECT_FALSE(app.platform.window_visible("main"));
+    if (!c.hidden) EXPECT_EQ(quit, 0);
+  }
+
+  // The tray host that goes away while the window is shown: the next close
+  // quits.
+  HeadlessApp app;
+  app.platform.set_tray_host(true);
+  ASSERT_TRUE(app.call("set_preferences", {{"run_in_background", true}}).ok);
+  app.platform.set_tray_host(false);
+  app.platform.close_by_user();
+  EXPECT_EQ(app.platform.quit_code(), 0);
 }
 
 TEST(RunInBackground, ClosingQuitsWhenOff) {

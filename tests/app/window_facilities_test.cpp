@@ -175,6 +175,7 @@ TEST(WindowActions, CloseGoesTheWayOfTheUsersCloseAndTellsThePage) {
   for (const bool background : {true, false}) {
     SCOPED_TRACE(background ? "running in the background" : "quitting on close");
     HeadlessApp app;
+    app.platform.set_tray_host(true);  // the way back to a hidden window
     const platform::WindowState shown{1000, 700, 50, 60, 0, 0, false, true, true, false};
     app.platform.set_window_state("main", shown);
     ASSERT_TRUE(app.call("set_preferences", {{"run_in_background", background}}).ok);

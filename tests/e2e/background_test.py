@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end test of running in the background and starting at login, with
-the real program: with the preference on, closing the window hides it and
-the program keeps running, and another start shows the window again; with it
-off, closing quits. Turning on the start at login writes a valid autostart
+the real program: with the preference on and a tray to bring the window back
+(the stand-in tray), closing the window hides it and the program keeps
+running, and another start shows the window again; with the preference on
+but no tray on the desktop, and with it off, closing quits. Turning on the start at login writes a valid autostart
 entry that starts the program with --background, which keeps the window
 hidden. Needs DISPLAY and a session bus (run.sh)."""
 
@@ -14,6 +15,7 @@ import time
 
 from harness import (Profile, WebDriver, check, close_as_user, finish, main_window, program_options,
                      stop_process, wait_for, xdotool)
+from tray_test import Tray
 
 SHELL_URL = "corvane://localhost/index.html?shell=1"
 
@@ -50,8 +52,25 @@ def closing_with_and_without_background(opts, profile):
             valid = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
             check(valid.returncode == 0 and not valid.stdout.strip(), f"desktop-file-validate takes it: {valid.stdout}")
 
+        # No tray on this desktop: a hidden window could not be brought
+        # back, so closing quits.
         check(close_as_user(), "the window is there to close")
-        check(wait_for(lambda: not shown(), 10), "closing hides the window")
+        check(wait_for(lambda: not driver.program_running(), 15),
+              "with background running on but no tray, closing quits")
+        driver.stop()
+    finally:
+        driver.close()
+
+    tray = Tray(profile.env)
+    driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")
+    try:
+        check(tray.next("ready") is not None, "the stand-in tray runs")
+        driver.start(opts.binary)
+        driver.navigate(SHELL_URL)
+        check(wait_for(shown, 15), "the window is shown again")
+        check(tray.next("registered") is not None, "the program's icon is in the tray")
+        check(close_as_user(), "the window is there to close")
+        check(wait_for(lambda: not shown(), 10), "with a tray, closing hides the window")
         time.sleep(1)
         check(driver.program_running() and main_window() is not None, "the program keeps running")
         check(os.path.exists(f"{profile.config_dir}/.window-state.json"), "the window state was saved as it hid")
@@ -67,6 +86,7 @@ def closing_with_and_without_background(opts, profile):
         check(wait_for(lambda: not driver.program_running(), 15), "with background running off, closing quits")
     finally:
         driver.close()
+        tray.close()
 
 
 def starting_in_the_background(opts, profile):

@@ -68,6 +68,10 @@ if(TARGET corvane AND CORVANE_TESTING_BUILD)
                    ${CMAKE_CURRENT_LIST_DIR}/accessible_chrome_test.py ${_e2e_program})
   set_tests_properties(e2e_accessible_chrome PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 
+  # The program's own menu: find, zoom, print and the about box.
+  add_test(NAME e2e_app_menu COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/app_menu_test.py ${_e2e_program})
+  set_tests_properties(e2e_app_menu PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
   # A page's menus in the menu bar and popped up, chosen with the keyboard.
   add_test(NAME e2e_menus COMMAND ${_e2e_run} ${CMAKE_CURRENT_LIST_DIR}/menus_test.py ${_e2e_program})
   set_tests_properties(e2e_menus PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)

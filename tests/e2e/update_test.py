@@ -83,10 +83,10 @@ def dialog(title):
 
 
 def menu_check_update():
-    """"检查更新" sits just above the last entry (F10 opens the one submenu).
+    """"检查更新" sits two above the last entry, under "关于 Corvane" (F10 opens the one submenu).
     Keys sent before the first page has loaded are lost."""
     time.sleep(3)
-    press("F10", "Up", "Up", "Return")
+    press("F10", "Up", "Up", "Up", "Return")
 
 
 def answer(window, key):

@@ -20,6 +20,7 @@ import time
 
 from harness import (Profile, WebDriver, check, finish, main_window, program_options, wait_for,
                      window_box, xdotool)
+from tray_test import Tray
 
 SHELL_URL = "corvane://localhost/index.html?shell=1"
 
@@ -84,6 +85,7 @@ def main():
     profile = Profile(opts.bundle_id)
     profile.write_settings({"startup_mode": "hub"})
     driver = WebDriver.launch(profile.env, f"{profile.root}/webdriver.log")
+    tray = None
     try:
         driver.start(opts.binary)
         driver.navigate(SHELL_URL)
@@ -162,6 +164,9 @@ def main():
         check(wait_for(lambda: window_box(window) == (120, 90, *sizes[-1]), 10),
               f"and the window is as saved again: {window_box(window)}")
 
+        # A window hides only where a tray can bring it back.
+        tray = Tray(profile.env)
+        check(tray.next("registered") is not None, "the stand-in tray shows the program's icon")
         check(invoke(driver, "set_preferences", {"run_in_background": True}).get("run_in_background") is True,
               "running in the background is on")
         check(invoke(driver, "window.close") is None, "window.close answers")
@@ -177,6 +182,8 @@ def main():
         driver.script("setTimeout(() => window.__CORVANE__.invoke('window.close'), 300); return true")
         check(wait_for(lambda: not driver.program_running(), 15), "with it off, window.close quits the program")
     finally:
+        if tray:
+            tray.close()
         driver.close()
         profile.remove()
     return finish()

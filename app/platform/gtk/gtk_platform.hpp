@@ -30,6 +30,7 @@
 //   credentials.cpp   HTTP authentication and client certificates
 //   shortcuts.cpp     find, zoom, print, back/forward and reload keys
 //   find_bar.cpp      the find bar (FindBar)
+//   zoom_indicator.cpp the zoom label (ZoomIndicator)
 //   downloads.cpp     save dialog, temporary file, outcome (Downloads)
 //   download_bar.cpp  the progress bar of downloads (DownloadBar)
 //   context_menu.cpp  spell checking and the trimmed context menu
@@ -58,6 +59,7 @@
 #include "app/platform/gtk/download_bar.hpp"
 #include "app/platform/gtk/downloads.hpp"
 #include "app/platform/gtk/find_bar.hpp"
+#include "app/platform/gtk/zoom_indicator.hpp"
 #include "app/platform/gtk/launcher_entry.hpp"
 #include "app/platform/gtk/network_watch.hpp"
 #include "app/platform/gtk/origin_strip.hpp"
@@ -110,6 +112,7 @@ class GtkPlatform final : public Platform {
                            std::string script) override;
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
   void show_origin_strip(const std::string& label, bool shown) override;
+  void set_zoom_indicator(const std::string& label, std::optional<std::string> text) override;
   std::optional<WindowState> window_state(const std::string& label) const override;
   void start_drag(const std::string& label) override;
   std::optional<WindowInfo> window_info(const std::string& label) const override;
@@ -134,6 +137,7 @@ class GtkPlatform final : public Platform {
       std::vector<Menu> menus, std::function<void(std::size_t menu, const std::string& id)> on_item) override;
   Status<std::string> popup_menu(const std::string& label, Menu menu, std::optional<ViewPoint> at,
                                  std::function<void(const std::string& id)> on_item) override;
+  void show_about(AboutDialog about, std::function<void()> on_copy) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
   void show_page_dialog(PageDialog dialog, std::function<void(PageDialogAnswer answer)> answered) override;
   void close_page_dialog() override;
@@ -208,6 +212,7 @@ class GtkPlatform final : public Platform {
 
     std::unique_ptr<FindBar> find_bar;
     std::unique_ptr<DownloadBar> download_bar;
+    std::unique_ptr<ZoomIndicator> zoom_indicator;
     std::unique_ptr<OriginStrip> origin_strip;
   };
 

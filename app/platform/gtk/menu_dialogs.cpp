@@ -26,6 +26,15 @@ std::string literal_label(const std::string& text) {
   return label;
 }
 
+// "Ctrl+F" as GTK names it ("<Primary>f"); empty for a key it cannot name.
+std::string accelerator(const std::string& shortcut) {
+  constexpr std::string_view ctrl = "Ctrl+";
+  if (!shortcut.starts_with(ctrl) || shortcut.size() != ctrl.size() + 1) return {};
+  const guint key = gdk_unicode_to_keyval(gunichar(g_ascii_tolower(shortcut.back())));
+  const char* name = gdk_keyval_name(key);
+  return name ? std::string("<Primary>") + name : std::string();
+}
+
 // A submenu of `items`; `bind(item, entry)` gives each item's entry its
 // action. Separators are section boundaries in a GMenu.
 template <class Bind>
@@ -44,6 +53,11 @@ GObjectPtr<GMenu> build_submenu(const std::vector<MenuItem>& items, bool literal
       continue;
     }
     const std::string label = literal ? literal_label(item.text) : item.text;
+    if (item.kind == MenuItem::Kind::Submenu) {
+      GObjectPtr<GMenu> inner = build_submenu(item.items, literal, bind);
+      g_menu_append_submenu(section.get(), label.c_str(), G_MENU_MODEL(inner.get()));
+      continue;
+    }
     GObjectPtr<GMenuItem> entry(g_menu_item_new(label.c_str(), nullptr));
     bind(item, entry.get());
     g_menu_append_item(section.get(), entry.get());
@@ -87,6 +101,17 @@ Status<std::string> GtkPlatform::set_menu(const Menu& menu,
     if (item.kind == MenuItem::Kind::Quit) {
       const char* accels[] = {"<Primary>q", nullptr};
       gtk_application_set_accels_for_action(app_.get(), detailed.get(), accels);
+    } else if (!item.shortcuts.empty()) {
+      // The window's key handler sees these keys first and stops them, so
+      // the accelerators only label the items.
+      std::vector<std::string> names;
+      for (const std::string& shortcut : item.shortcuts) {
+        if (std::string name = accelerator(shortcut); !name.empty()) names.push_back(std::move(name));
+      }
+      std::vector<const char*> accels;
+      for (const std::string& name : names) accels.push_back(name.c_str());
+      accels.push_back(nullptr);
+      gtk_application_set_accels_for_action(app_.get(), detailed.get(), accels.data());
     }
   });
 
@@ -161,6 +186,35 @@ GtkWidget* GtkPlatform::new_message_box(GtkWindow* parent, const MessageDialog& 
                         GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   return box;
+}
+
+void GtkPlatform::show_about(AboutDialog about, std::function<void()> on_copy) {
+  assert_main_thread();
+  GtkWidget* box = gtk_about_dialog_new();
+  GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(box);
+  if (window_ && window_->window) {
+    gtk_window_set_transient_for(GTK_WINDOW(box), GTK_WINDOW(window_->window));
+    gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+  }
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(box), TRUE);
+  gtk_about_dialog_set_program_name(dialog, about.name.c_str());
+  gtk_about_dialog_set_version(dialog, about.version.c_str());
+  gtk_about_dialog_set_license(dialog, about.licence.c_str());
+  gtk_about_dialog_set_wrap_license(dialog, TRUE);
+  constexpr gint copy_response = 1;
+  gtk_dialog_add_button(GTK_DIALOG(box), about.copy_label.c_str(), copy_response);
+  using Copy = std::function<void()>;
+  connect(
+      box, "response",
+      +[](GtkDialog* box, gint response, Copy* copy) {
+        if (response == copy_response) {
+          if (*copy) (*copy)();
+          return;
+        }
+        gtk_widget_destroy(GTK_WIDGET(box));
+      },
+      std::make_unique<Copy>(std::move(on_copy)));
+  gtk_widget_show(box);
 }
 
 void GtkPlatform::show_message(MessageDialog dialog, std::function<void(bool ok)> answered) {

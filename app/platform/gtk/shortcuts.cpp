@@ -23,6 +23,11 @@ void GtkPlatform::apply_zoom(ZoomStep step) {
   webkit_web_view_set_zoom_level(view, level);
 }
 
+void GtkPlatform::set_zoom_indicator(const std::string& label, std::optional<std::string> text) {
+  assert_main_thread();
+  if (Window* w = find(label)) w->zoom_indicator->show(text);
+}
+
 void GtkPlatform::print_page() {
   GObjectPtr<WebKitPrintOperation> print(webkit_print_operation_new(window_->view));
   webkit_print_operation_run_dialog(print.get(), GTK_WINDOW(window_->window));

@@ -122,6 +122,7 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   keep_window_controls_accessible(w.window, controls);
   w.find_bar = std::make_unique<FindBar>(GTK_OVERLAY(overlay), w.view);
   w.download_bar = std::make_unique<DownloadBar>(GTK_OVERLAY(overlay));
+  w.zoom_indicator = std::make_unique<ZoomIndicator>(GTK_OVERLAY(overlay), [this] { apply_zoom(ZoomStep::Reset); });
   // The origin strip sits above the page, outside the overlay: nothing the
   // page draws can reach it.
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -250,6 +251,21 @@ Status<std::string> GtkPlatform::window_action(const std::string& label, WindowA
       break;
     case WindowAction::FocusWebView:
       gtk_widget_grab_focus(GTK_WIDGET(w->view));
+      break;
+    case WindowAction::Find:
+      w->find_bar->show();
+      break;
+    case WindowAction::ZoomIn:
+      apply_zoom(ZoomStep::In);
+      break;
+    case WindowAction::ZoomOut:
+      apply_zoom(ZoomStep::Out);
+      break;
+    case WindowAction::ZoomReset:
+      apply_zoom(ZoomStep::Reset);
+      break;
+    case WindowAction::Print:
+      print_page();
       break;
     case WindowAction::ToggleInspector: {
       // Shown only where the web view's developer extras are on (testing

@@ -14,6 +14,7 @@ Result<int, std::string> HeadlessPlatform::run(const WindowConfig& window,
   {
     std::lock_guard lock(mutex_);
     window_config_ = window;
+    zoom_ = window.zoom;
     windows_[window.label] = window.url;
     if (window.restore) window_states_[window.label] = *window.restore;
     WindowInfo& info = window_infos_[window.label];
@@ -135,6 +136,27 @@ void HeadlessPlatform::show_origin_strip(const std::string& label, bool shown) {
   }
 }
 
+void HeadlessPlatform::set_zoom_indicator(const std::string& label, std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  if (text) {
+    zoom_indicators_[label] = std::move(*text);
+  } else {
+    zoom_indicators_.erase(label);
+  }
+}
+
+std::optional<std::string> HeadlessPlatform::zoom_indicator(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const auto found = zoom_indicators_.find(label);
+  if (found == zoom_indicators_.end()) return std::nullopt;
+  return found->second;
+}
+
+double HeadlessPlatform::zoom_level() const {
+  std::lock_guard lock(mutex_);
+  return zoom_;
+}
+
 bool HeadlessPlatform::origin_strip_shown(const std::string& label) const {
   std::lock_guard lock(mutex_);
   return origin_strips_.contains(label);
@@ -185,10 +207,31 @@ Status<std::string> HeadlessPlatform::window_action(const std::string& label, Wi
       case WindowAction::Close:
       case WindowAction::FocusWebView:
       case WindowAction::ToggleInspector:
+      case WindowAction::Find:
+      case WindowAction::ZoomIn:
+      case WindowAction::ZoomOut:
+      case WindowAction::ZoomReset:
+      case WindowAction::Print:
         break;
     }
   }
   if (action == WindowAction::Close) post([this] { close_by_user(); });
+  if (action == WindowAction::ZoomIn || action == WindowAction::ZoomOut || action == WindowAction::ZoomReset) {
+    const ZoomStep step = action == WindowAction::ZoomIn    ? ZoomStep::In
+                          : action == WindowAction::ZoomOut ? ZoomStep::Out
+                                                            : ZoomStep::Reset;
+    std::function<double(double, ZoomStep)> hook;
+    double current = 1.0;
+    {
+      std::lock_guard lock(mutex_);
+      hook = page_hooks_.zoom;
+      current = zoom_;
+    }
+    // The hook runs unlocked: it may call back into the platform.
+    const double level = hook ? hook(current, step) : 1.0;
+    std::lock_guard lock(mutex_);
+    zoom_ = level;
+  }
   return Unit{};
 }
 
@@ -318,6 +361,12 @@ Status<std::string> HeadlessPlatform::popup_menu(const std::string& label, Menu 
   popups_.push_back({label, std::move(menu), at});
   on_popup_item_ = std::move(on_item);
   return Unit{};
+}
+
+void HeadlessPlatform::show_about(AboutDialog about, std::function<void()> on_copy) {
+  std::lock_guard lock(mutex_);
+  about_dialogs_.push_back(std::move(about));
+  about_copy_ = std::move(on_copy);
 }
 
 void HeadlessPlatform::show_message(MessageDialog dialog, std::function<void(bool ok)> answered) {
@@ -750,6 +799,16 @@ bool HeadlessPlatform::answer_page_dialog(const PageDialogAnswer& answer) {
   return true;
 }
 
+void HeadlessPlatform::press_about_copy() {
+  std::function<void()> copy;
+  {
+    std::lock_guard lock(mutex_);
+    if (!about_copy_) throw std::runtime_error("headless: no about box");
+    copy = about_copy_;
+  }
+  copy();
+}
+
 void HeadlessPlatform::answer_file_dialog(std::vector<std::string> paths) {
   std::function<void(std::vector<std::string>)> chosen;
   {
@@ -849,6 +908,11 @@ bool HeadlessPlatform::page_dialog_open() const {
 std::size_t HeadlessPlatform::closed_page_dialogs() const {
   std::lock_guard lock(mutex_);
   return closed_page_dialogs_;
+}
+
+std::vector<AboutDialog> HeadlessPlatform::about_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return about_dialogs_;
 }
 
 std::vector<FileDialog> HeadlessPlatform::file_dialogs() const {

@@ -78,6 +78,8 @@ class HeadlessPlatform final : public Platform {
   Status<std::string> set_background(const std::string& label, Rgba colour) override;
   // Recorded: origin_strip_shown().
   void show_origin_strip(const std::string& label, bool shown) override;
+  // Recorded: zoom_indicator().
+  void set_zoom_indicator(const std::string& label, std::optional<std::string> text) override;
   std::optional<WindowState> window_state(const std::string& label) const override;
   void start_drag(const std::string& label) override;
   // As the test set it (set_window_info), or the configured title and size;
@@ -85,7 +87,8 @@ class HeadlessPlatform final : public Platform {
   std::optional<WindowInfo> window_info(const std::string& label) const override;
   // Recorded (window_actions()), and played as a desktop would: Close runs
   // the user's close later (a posted task), Minimize, ToggleMaximize and
-  // Focus change the window's info.
+  // Focus change the window's info, the zoom steps ask the page hooks' zoom
+  // for the page's new level (zoom_level()).
   Status<std::string> window_action(const std::string& label, WindowAction action) override;
   // Recorded (applied_window_states()); the window's state becomes `state`.
   Status<std::string> apply_window_state(const std::string& label, const WindowState& state) override;
@@ -109,6 +112,9 @@ class HeadlessPlatform final : public Platform {
   // Recorded (popups()) and open until an item is chosen or another pops up.
   Status<std::string> popup_menu(const std::string& label, Menu menu, std::optional<ViewPoint> at,
                                  std::function<void(const std::string& id)> on_item) override;
+  // Recorded (about_dialogs()); the last one's copy button is
+  // press_about_copy().
+  void show_about(AboutDialog about, std::function<void()> on_copy) override;
   void show_message(MessageDialog dialog, std::function<void(bool ok)> answered) override;
   // Recorded (page_dialogs()) and open until the test answers it, or until
   // closed or replaced by the next.
@@ -216,6 +222,8 @@ class HeadlessPlatform final : public Platform {
   void answer_dialog(bool ok);
   // Answers the page's dialog open now; false when none is.
   bool answer_page_dialog(const PageDialogAnswer& answer);
+  // The user presses the copy button of the about box shown last.
+  void press_about_copy();
   // Answers the oldest open file dialog with `paths`; none cancels it.
   void answer_file_dialog(std::vector<std::string> paths);
   // Answers the oldest open credential dialog; none cancels it.
@@ -255,6 +263,7 @@ class HeadlessPlatform final : public Platform {
   std::vector<PageDialog> page_dialogs() const;
   bool page_dialog_open() const;
   std::size_t closed_page_dialogs() const;
+  std::vector<AboutDialog> about_dialogs() const;
   // Every file dialog shown, in order.
   std::vector<FileDialog> file_dialogs() const;
   // Every credential dialog shown, in order.
@@ -282,6 +291,11 @@ class HeadlessPlatform final : public Platform {
   int restart_count() const;
   // Whether window `label` shows its origin strip now.
   bool origin_strip_shown(const std::string& label = "main") const;
+  // What window `label`'s zoom label shows; none while it is hidden.
+  std::optional<std::string> zoom_indicator(const std::string& label = "main") const;
+  // The main window's page zoom: the configured one, then what the zoom
+  // steps made of it.
+  double zoom_level() const;
   // Addresses handed to the default browser, in order.
   std::vector<std::string> opened_externally() const;
   // Texts put on the clipboard, in order.
@@ -327,11 +341,15 @@ class HeadlessPlatform final : public Platform {
   std::vector<std::function<void()>> held_channel_messages_;
   std::vector<Background> backgrounds_;
   std::set<std::string> origin_strips_;
+  std::map<std::string, std::string> zoom_indicators_;
+  double zoom_ = 1.0;
   std::vector<MessageDialog> dialogs_;
   std::deque<std::function<void(bool)>> open_dialogs_;
   std::vector<PageDialog> page_dialogs_;
   std::function<void(PageDialogAnswer)> open_page_dialog_;  // empty: none open
   std::size_t closed_page_dialogs_ = 0;
+  std::vector<AboutDialog> about_dialogs_;
+  std::function<void()> about_copy_;
   std::vector<FileDialog> file_dialogs_;
   std::deque<std::function<void(std::vector<std::string>)>> open_file_dialogs_;
   std::vector<CredentialPrompt> credential_prompts_;
