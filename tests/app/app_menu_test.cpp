@@ -93,7 +93,16 @@ TEST(AppMenu, AboutShowsNameVersionLicenceAndCopiesTheHubsDiagnostics) {
   ASSERT_EQ(copied.size(), 1u) << "gathered on a worker, then copied once";
   const auto reply = app.call("copy_diagnostics");
   ASSERT_TRUE(reply.ok) << reply.json;
-  EXPECT_EQ(copied[0], reply.value()["text"].get<std::string>()) << "the same text as the hub's button";
+  // The processes' figures move between the two copies; everything else is
+  // the same text.
+  const auto without_processes = [](std::string text) {
+    const auto from = text.find("\n[进程]");
+    if (from == std::string::npos) return text;
+    const auto to = text.find("\n[", from + 1);
+    return text.erase(from, to == std::string::npos ? std::string::npos : to - from);
+  };
+  EXPECT_EQ(without_processes(copied[0]), without_processes(reply.value()["text"].get<std::string>()))
+      << "the same text as the hub's button";
 }
 
 TEST(AppMenu, PageItemsSwitchTheMainWindow) {
