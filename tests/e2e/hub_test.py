@@ -151,10 +151,11 @@ def remembered_theme(opts, profile):
     try:
         driver.start(opts.binary)
         shots = splash_shots(profile, until=1)
-        light = [bottom for bottom, has_mark in shots if has_mark]
-        check(bool(light) and near(light[0], LIGHT),
-              f"control: nothing remembered yet, the held splash is light over the dark window "
-              f"({shots})")
+        # Nothing remembered yet: the page's "跟随系统" follows the window's
+        # own dark preference, which the stored setting gave it.
+        painted = [bottom for bottom, has_mark in shots if has_mark]
+        check(bool(painted) and near(painted[0], DARK),
+              f"nothing remembered yet, the held splash follows the window's dark theme ({shots})")
         check(hub_rendered(driver, HOLD_MS / 1000 + 10), "the hub follows once the module runs")
         stored = driver.script("return localStorage.getItem('corvane-shell-theme')")
         check(stored == "dark", f"the page remembers the stored theme 'dark' ({stored!r})")

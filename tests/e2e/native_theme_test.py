@@ -38,7 +38,8 @@ def chrome_boxes(driver):
     top = props["inner_position"]["y"] - props["position"]["y"]
     menu = (left + 2, top + 2, 120, max(place["y"] - 4, 1))
     right = left + place["x"] + size["width"]
-    close = (right - 40, top + place["y"] + 2, 36, 28)
+    # Short of the page's own right edge, where a scroll bar may stand.
+    close = (right - 40, top + place["y"] + 2, 30, 28)
     return menu, close
 
 

@@ -20,6 +20,7 @@ import sys
 import time
 
 from desktop_test import dialog_window, pointer_on as pointer_at, windows_named
+from tray_test import Tray
 from harness import (Profile, WebDriver, check, children, close_as_user, finish, press, program_options,
                      quit_from_menu, serve, wait_for, xdotool)
 
@@ -92,7 +93,10 @@ def ways_out(opts, profile, foreign, foreign_title):
         check(gone(driver), "the close button quits (running in the background is off)")
         driver.stop()
 
+        # The window hides only where a tray can bring it back.
+        tray = Tray(profile.env)
         window = start(driver, opts, SHELL_PAGE)
+        check(tray.next("registered") is not None, "the stand-in tray shows the program's icon")
         answer = driver.invoke("set_preferences", {"run_in_background": True})
         check(answer["ok"], f"running in the background turns on: {answer}")
         dialog = alert_loop(driver, "Corvane", window)
@@ -108,6 +112,7 @@ def ways_out(opts, profile, foreign, foreign_title):
         quit_from_menu()
         check(gone(driver), "the menu's 退出 quits while the page keeps alerting")
         driver.stop()
+        tray.close()
 
         # A file chooser is no more modal than the page's other dialogs.
         window = start(driver, opts, SHELL_PAGE)

@@ -33,6 +33,12 @@ bool on_main_thread() { return g_main_context_is_owner(g_main_context_default())
 GtkPlatform::GtkPlatform(Options options)
     : options_(std::move(options)), downloads_(page_hooks_, [this] { return download_view(); }) {
   // Constructed in main(), before GTK and before the first thread.
+  // GLib registers a type on its first use, and two threads that first use
+  // the bus connection type at once (the keyring's connection on a worker,
+  // the desktop's colour scheme on this thread) deadlock in that
+  // registration, each holding what the other waits for: it is registered
+  // here, while no other thread runs.
+  g_type_ensure(G_TYPE_DBUS_CONNECTION);
   gpu_ = gpu_usable("/dev/dri");
   leave_gtk_opengl_off_without_gpu(gpu_);
   leave_system_memory_watch_off();

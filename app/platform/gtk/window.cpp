@@ -145,6 +145,9 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   connect(w.view, "button-press-event", on_button_press, this);
 
   if (config.restore) apply_restore(*config.restore);
+  // The keys go to the page from the start: the window controls, focusable
+  // for the keyboard, would otherwise take the first focus.
+  gtk_window_set_focus(GTK_WINDOW(w.window), GTK_WIDGET(w.view));
   if (config.hidden) {
     // Everything but the window itself, which a later start presents; made
     // real now so that it has its surface (and app id) from the start.
