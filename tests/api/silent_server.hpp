@@ -116,7 +116,8 @@ class AnswerOnceServer {
       if (received.find("\r\n\r\n") == std::string::npos) continue;
       constexpr std::string_view reply =
           "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n[]";
-      (void)::write(fd, reply.data(), reply.size());
+      // A reply cut short shows in the test as a failed request.
+      if (::write(fd, reply.data(), reply.size()) < 0) continue;
       answered = true;
     }
   }

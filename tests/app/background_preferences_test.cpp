@@ -198,8 +198,12 @@ TEST(RunInBackground, ClosingHidesOnlyWhereATrayCanBringTheWindowBack) {
     app.platform.close_by_user();
     const auto quit = app.platform.quit_code();
     EXPECT_EQ(!quit.has_value(), c.hidden) << c.run_in_background << " " << c.tray_host;
-    if (c.hidden) EXPECT_FALSE(app.platform.window_visible("main"));
-    if (!c.hidden) EXPECT_EQ(quit, 0);
+    if (c.hidden) {
+      EXPECT_FALSE(app.platform.window_visible("main"));
+    }
+    if (!c.hidden) {
+      EXPECT_EQ(quit, 0);
+    }
   }
 
   // The tray host that goes away while the window is shown: the next close

@@ -143,7 +143,9 @@ TEST(CookieStore, ASoundEmptyOrMissingStoreIsLeftAlone) {
     EXPECT_EQ(check.outcome, CookieStoreCheck::Outcome::Usable) << name << ": " << check.problem;
     EXPECT_TRUE(check.problem.empty()) << name;
     EXPECT_TRUE(set_aside_copies(dir.path()).empty()) << name;
-    if (!before.empty()) EXPECT_EQ(read_bytes(store), before) << name;
+    if (!before.empty()) {
+      EXPECT_EQ(read_bytes(store), before) << name;
+    }
   }
 }
 

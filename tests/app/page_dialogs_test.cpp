@@ -166,7 +166,9 @@ TEST(PageDialogs, TheUserStopsAPageThatKeepsAsking) {
     const std::size_t shown = app.platform.page_dialogs().size();
     for (const Way way : kWays) {
       Asked after(app, way, "还想弹出");
-      if (way == c.way) EXPECT_EQ(after.outcome(), c.stopped);
+      if (way == c.way) {
+        EXPECT_EQ(after.outcome(), c.stopped);
+      }
       EXPECT_NE(after.outcome(), std::nullopt) << name(way);
     }
     EXPECT_EQ(app.platform.page_dialogs().size(), shown) << "nothing more shows";

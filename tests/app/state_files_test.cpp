@@ -219,8 +219,12 @@ TEST(ProgramFiles, ALinkToAUsersFileIsNeverWrittenThroughNorItsModeChanged) {
       const std::string where = std::string(file.name) + (read_only ? " in a read-only folder" : "");
       EXPECT_TRUE(user.untouched()) << where;
       // A write replaced the link itself.
-      if (wrote) EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path))) << where;
-      if (read_only) EXPECT_FALSE(wrote) << where;
+      if (wrote) {
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path))) << where;
+      }
+      if (read_only) {
+        EXPECT_FALSE(wrote) << where;
+      }
     }
   }
 }
