@@ -297,11 +297,16 @@ class WebDriver:
             self.session = None
 
     def close(self):
-        """Ends the session and stops WebKitWebDriver."""
+        """Ends the session and stops WebKitWebDriver, then waits until the
+        program it started has ended: the next driver is another process,
+        and a start while this program still holds the bus name would only
+        hand over to it."""
         self.stop()
         if self.process:
+            programs = children(self.process.pid)
             stop_process(self.process)
             self.process = None
+            wait_for(lambda: not any(alive(pid) for pid in programs), 20)
 
 
 # ---------------------------------------------------------------------------
@@ -351,6 +356,15 @@ def start_devserver(binary, username, password, *extra, port=0):
 
 # ---------------------------------------------------------------------------
 # X windows: lookup by title, geometry, keys, screenshots
+
+def alive(pid):
+    """Whether process `pid` runs (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
 
 def children(pid):
     """Process ids whose parent is `pid` (zombies left out)."""

@@ -13,7 +13,7 @@ import os
 import signal
 import subprocess
 
-from harness import (Profile, WebDriver, check, children, finish, glyph_contrast, icon_contrast, main_window, near, pixels,
+from harness import (Profile, WebDriver, check, finish, glyph_contrast, icon_contrast, main_window, near, pixels,
                      program_options, screenshot, stop_process, wait_for)
 
 SHELL_URL = "corvane://localhost/index.html?shell=1"
@@ -43,24 +43,6 @@ def chrome_boxes(driver):
     return menu, close
 
 
-def end_session(driver):
-    """Ends the session and WebKitWebDriver, then waits until the program it
-    started has ended too: the next part's driver is another process, and a
-    start while this program still holds the bus name would only hand over
-    to it."""
-    programs = children(driver.process.pid) if driver.process else []
-    driver.close()
-    wait_for(lambda: not any(os.path.exists(f"/proc/{pid}") and not zombie(pid) for pid in programs), 20)
-
-
-def zombie(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
 def shot(driver, profile, name):
     path = f"{profile.root}/{name}.png"
     window = main_window()
@@ -86,7 +68,7 @@ def readable_chrome(opts, profile, settings, env, what):
         background, glyph, ratio = icon_contrast(path, close)
         check(ratio >= 3, f"{what}: the close button's glyph {glyph} on {background}: {ratio:.2f}:1 (3:1 needed)")
     finally:
-        end_session(driver)
+        driver.close()
 
 
 class PortalStandIn:
@@ -140,7 +122,7 @@ def follows_the_desktop(opts, profile):
             background, glyph, ratio = glyph_contrast(path, menu)
             check(ratio >= 4.5, f"the menu bar's label after the switch: {glyph} on {background}: {ratio:.2f}:1")
     finally:
-        end_session(driver)
+        driver.close()
         portal.close()
 
 
@@ -174,7 +156,7 @@ def follows_gnome(opts, profile):
         check(bool(wait_for(lambda: (c := menu_bar_colour()) and near(c, LIGHT), 10)),
               f"GNOME's setting changed to prefer-light while running: the menu bar follows ({menu_bar_colour()})")
     finally:
-        end_session(driver)
+        driver.close()
 
 
 def main():
