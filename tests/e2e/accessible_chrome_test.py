@@ -52,16 +52,23 @@ def described(node):
             "focusable": states.contains(Atspi.StateType.FOCUSABLE)}
 
 
-def reached_with_tab(controls):
-    """Presses Tab (at most 40 times, past the page's own controls) until
-    one of `controls` has the keyboard focus."""
+def focused(controls):
+    return wait_for(lambda: any(c.get_state_set().contains(Atspi.StateType.FOCUSED) for c in controls), 5)
+
+
+def reached_with_f6(controls):
+    """The page has the keyboard focus at first (Tab cycles through the
+    page's own elements, as in a browser); F6 moves it to the window
+    controls and back."""
     window = main_window()
     subprocess.run(["xdotool", "mousemove", "--window", window, "300", "300"])
-    for _ in range(40):
-        if any(c.get_state_set().contains(Atspi.StateType.FOCUSED) for c in controls):
-            return True
-        press("Tab")
-    return False
+    if focused(controls):
+        return False
+    press("F6")
+    if not focused(controls):
+        return False
+    press("F6")
+    return wait_for(lambda: not any(c.get_state_set().contains(Atspi.StateType.FOCUSED) for c in controls), 5)
 
 
 def main():
@@ -85,9 +92,9 @@ def main():
             button = buttons.get(name)
             check(button is not None and button["focusable"],
                   f"the window control {name} is a focusable button: {button}")
-        check(reached_with_tab([node for node in nodes(root) if node.get_role() == Atspi.Role.PUSH_BUTTON
+        check(reached_with_f6([node for node in nodes(root) if node.get_role() == Atspi.Role.PUSH_BUTTON
                                 and node.get_name() in ("最小化", "最大化", "关闭")]),
-              "Tab from the page's last control reaches the window controls")
+              "the page has the focus at first; F6 reaches the window controls and goes back")
         named = {n["name"] for n in found}
         check({"下载", "下载进度"} <= named, "the download bar's label and progress bar have names: "
               f"{sorted(n for n in named if n)[:30]}")

@@ -172,6 +172,7 @@ class GtkPlatform final : public Platform {
     std::string label;
     GtkWidget* window = nullptr;  // owned by GTK (toplevel)
     WebKitWebView* view = nullptr;  // owned by the window
+    GtkWidget* controls = nullptr;  // the window controls; owned by the window
     GObjectPtr<GtkCssProvider> background_css;
 
     WindowState state;               // maximized/fullscreen flags and prev_x/prev_y

@@ -1,7 +1,7 @@
 // The window's keyboard shortcuts for the page: find (Ctrl+F opens the find
 // bar), zoom (Ctrl+=, Ctrl+-, Ctrl+0; the application keeps the level),
-// print (Ctrl+P, the native print dialog), back and forward (Alt+Left/Right)
-// and reload (Ctrl+R, F5). They are window shortcuts rather than menu items: the
+// print (Ctrl+P, the native print dialog), back and forward (Alt+Left/Right),
+// reload (Ctrl+R, F5) and F6 between the page and the window controls. They are window shortcuts rather than menu items: the
 // menu bar holds the one product menu and nothing else. The window sees the
 // keys before the page does, like a browser's own shortcuts.
 
@@ -61,6 +61,14 @@ gboolean GtkPlatform::on_key_press(GtkWidget*, GdkEventKey* event, GtkPlatform* 
   } else if (alt && key == GDK_KEY_Right) {
     self->dismiss_script_dialog();
     webkit_web_view_go_forward(view);
+  } else if (mods == 0 && key == GDK_KEY_F6) {
+    // As in a browser, F6 moves between the page and the window's own
+    // controls: the page keeps Tab to itself, cycling through its elements.
+    if (gtk_widget_has_focus(GTK_WIDGET(view))) {
+      gtk_widget_child_focus(self->window_->controls, GTK_DIR_TAB_FORWARD);
+    } else {
+      gtk_widget_grab_focus(GTK_WIDGET(view));
+    }
   } else if ((ctrl && key == GDK_KEY_r) || (mods == 0 && key == GDK_KEY_F5)) {
     self->dismiss_script_dialog();
     webkit_web_view_reload(view);

@@ -120,6 +120,7 @@ void GtkPlatform::create_window(GtkApplication* app, const WindowConfig& config)
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
   keep_window_controls_accessible(w.window, controls);
+  w.controls = controls;
   w.find_bar = std::make_unique<FindBar>(GTK_OVERLAY(overlay), w.view);
   w.download_bar = std::make_unique<DownloadBar>(GTK_OVERLAY(overlay));
   w.zoom_indicator = std::make_unique<ZoomIndicator>(GTK_OVERLAY(overlay), [this] { apply_zoom(ZoomStep::Reset); });
