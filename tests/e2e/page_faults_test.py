@@ -127,13 +127,20 @@ def test_crash_loop(driver, opts, profile, webdriver_log):
             return
         # The view answers keys: its first button is "重新加载".
         before = served.count("/keeps-crashing")
-        # A click on the view's empty lower left gives it the keyboard.
+        # A click on the view's empty lower left gives it the keyboard; made
+        # again before each try, since a view shown anew in a fresh process
+        # may not have it yet.
         height = window_box(window)[3]
-        subprocess.run(["xdotool", "mousemove", "--window", window, "20", str(max(height - 20, 100)), "click", "1"])
-        check(wait_for(lambda: (press("Tab", "Return"), served.count("/keeps-crashing") > before)[1], 30, 1)
+
+        def keys(*names):
+            subprocess.run(["xdotool", "mousemove", "--window", window, "20", str(max(height - 20, 100)),
+                            "click", "1"])
+            press(*names)
+
+        check(wait_for(lambda: (keys("Tab", "Return"), served.count("/keeps-crashing") > before)[1], 30, 1)
               is not None, f"the crash view's 重新加载 brings the page back ({served})")
         before = served.count("/keeps-crashing")
-        check(wait_for(lambda: (press("F5"), served.count("/keeps-crashing") > before)[1], 30, 1) is not None,
+        check(wait_for(lambda: (keys("F5"), served.count("/keeps-crashing") > before)[1], 30, 1) is not None,
               f"F5 reloads the page ({served})")
         quit_program(driver)
     finally:
