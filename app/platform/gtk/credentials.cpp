@@ -264,7 +264,9 @@ gboolean GtkPlatform::on_authenticate(WebKitWebView* view, WebKitAuthenticationR
   asked.realm = realm ? realm : "";
   asked.for_proxy = webkit_authentication_request_is_for_proxy(request);
   asked.retry = webkit_authentication_request_is_retry(request);
-  if (self->window_ && self->window_->view == view && self->window_->main_load_pending) {
+  const bool loading = (self->window_ && self->window_->view == view && self->window_->main_load_pending) ||
+                       (self->is_sign_in_view(view) && self->sign_in_->main_load_pending);
+  if (loading) {
     // Until the new document commits, the view's main resource is the one
     // the main frame is loading, redirects followed (the view's address is
     // still the page shown when the page itself started the load).

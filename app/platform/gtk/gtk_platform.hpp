@@ -224,6 +224,9 @@ class GtkPlatform final : public Platform {
     WebKitWebView* view = nullptr;  // owned by the window
     std::unique_ptr<OriginStrip> origin_strip;
     guint close_source = 0;  // a close asked for from one of the view's signals
+    // From a load's start to its commit: a credential request then comes
+    // from the document being loaded or from the page still shown.
+    bool main_load_pending = false;
   };
 
   // window.cpp

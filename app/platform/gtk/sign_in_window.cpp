@@ -33,10 +33,8 @@ WebKitWebView* GtkPlatform::open_sign_in_window(WebKitWebView* opener) {
   connect(s.view, "close", on_sign_in_close, this);
   connect(s.view, "load-changed", on_sign_in_load_changed, this);
   // The main window's handlers, so that the engine's own dialogs never show
-  // here: permissions are the server's pages' alone, and credentials are
-  // refused without a dialog, since nothing follows this view's loads the
-  // way the main window's are followed (a sign-in that asks for a password
-  // does so by redirects in the main window).
+  // here: permissions are the server's pages' alone, and credentials go by
+  // the main window's rule, for the document this window loads.
   connect(s.view, "authenticate", on_authenticate, this);
   connect(s.view, "permission-request", on_permission_request, this);
   connect(s.view, "query-permission-state", on_query_permission_state, this);
@@ -74,7 +72,10 @@ gboolean GtkPlatform::on_sign_in_delete(GtkWidget*, GdkEvent*, GtkPlatform* self
 }
 
 void GtkPlatform::on_sign_in_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkPlatform* self) {
-  if (event != WEBKIT_LOAD_COMMITTED || !self->is_sign_in_view(view)) return;
+  if (!self->is_sign_in_view(view)) return;
+  if (event == WEBKIT_LOAD_STARTED) self->sign_in_->main_load_pending = true;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  self->sign_in_->main_load_pending = false;
   const char* uri = webkit_web_view_get_uri(view);
   {
     std::lock_guard lock(self->committed_mutex_);
