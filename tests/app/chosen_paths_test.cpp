@@ -16,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "file_fixture.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HangGuard;
 using testing_support::TempDir;
 
 TEST(ChosenPaths, AChosenFileIsThatFileOnly) {
@@ -79,12 +81,6 @@ TEST(ChosenPaths, RelativePathsAreTakenFromTheWorkingDirectory) {
 }
 
 // --- Reading what was chosen ------------------------------------------------
-
-class HangGuard {
- public:
-  HangGuard() { ::alarm(120); }
-  ~HangGuard() { ::alarm(0); }
-};
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

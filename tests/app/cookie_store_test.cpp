@@ -17,26 +17,18 @@
 #include <gtest/gtest.h>
 
 #include "core/build_info.hpp"
+#include "file_fixture.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HangGuard;
+using testing_support::read_bytes;
 using testing_support::HeadlessApp;
 using testing_support::TempDir;
 using Json = nlohmann::ordered_json;
-
-class HangGuard {
- public:
-  HangGuard() { ::alarm(120); }
-  ~HangGuard() { ::alarm(0); }
-};
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A sound store holding one row, as the engine's would.
 void make_database(const fs::path& path) {

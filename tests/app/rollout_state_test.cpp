@@ -18,22 +18,16 @@
 #include "core/log.hpp"
 #include "app/state/update_settings.hpp"
 #include "core/update/rollout.hpp"
+#include "file_fixture.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::read_bytes;
+using testing_support::write_bytes;
 using testing_support::TempDir;
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 unsigned mode_of(const fs::path& path) {
   struct stat st {};

@@ -27,32 +27,19 @@
 #include "app/state/window_state.hpp"
 #include "app/state/zoom_store.hpp"
 #include "core/log.hpp"
+#include "file_fixture.hpp"
 #include "headless_app.hpp"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HangGuard;
+using testing_support::read_bytes;
+using testing_support::write_bytes;
 using testing_support::HeadlessApp;
 using testing_support::TempDir;
 using Json = nlohmann::ordered_json;
-
-// A hang (an open waiting on a FIFO) ends the test binary instead of the
-// whole run; the limit is far beyond any honest read.
-class HangGuard {
- public:
-  HangGuard() { ::alarm(120); }
-  ~HangGuard() { ::alarm(0); }
-};
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Valid content padded with white space to `size` bytes: read whole, it
 // would be taken.
